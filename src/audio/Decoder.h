@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+struct SwrContext;
+
+namespace audio {
+
+// Reads one file with FFmpeg and hands out its audio as interleaved stereo
+// float frames at the output rate. Encoder delay and padding that the
+// container declares (LAME/Xing for MP3, edit lists for MP4) are trimmed, so
+// the frames are exactly the file's own samples. Never throws: a file that
+// cannot be read just ends.
+class Decoder {
+public:
+    explicit Decoder(int outputRate);
+    ~Decoder();
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    // False when the file is missing, unreadable or has no audio stream.
+    bool open(const std::string &path);
+    // Writes up to maxFrames frames; returns how many. 0 means the end.
+    int read(float *out, int maxFrames);
+    // Goes back to the first sample; false when that is impossible.
+    bool rewind();
+    void close();
+
+    bool isOpen() const { return format_ != nullptr; }
+
+private:
+    bool decodeMore();
+    bool setUpResampler();
+    void convert(const AVFrame *frame);
+    void flushResampler();
+
+    int outputRate_;
+    std::string path_;
+    AVFormatContext *format_ = nullptr;
+    AVCodecContext *codec_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    SwrContext *swr_ = nullptr;
+    int streamIndex_ = -1;
+    int inputChannels_ = 0;
+    bool mono_ = false;
+    bool demuxEnded_ = false;
+    bool decoderDrained_ = false;
+    bool resamplerFlushed_ = false;
+    // Converted frames not yet handed out.
+    std::vector<float> pending_;
+    size_t pendingPos_ = 0;
+    std::vector<float> monoScratch_;
+};
+
+} // namespace audio

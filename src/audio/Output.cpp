@@ -1,0 +1,124 @@
+#include "audio/Output.h"
+
+#include "audio/Engine.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace audio {
+
+namespace {
+
+class SdlOutput : public Output {
+public:
+    SdlOutput(Engine &engine, int block) : engine_(engine), block_(block) {}
+    ~SdlOutput() override
+    {
+        if (device_ != 0)
+            SDL_CloseAudioDevice(device_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    std::string description() const override { return "sdl:" + driver_; }
+    bool isDevice() const override { return true; }
+    int blockFrames() const override { return block_; }
+
+    bool open()
+    {
+        SDL_AudioSpec want;
+        SDL_zero(want);
+        want.freq = engine_.sampleRate();
+        want.format = AUDIO_F32SYS;
+        want.channels = 2;
+        want.samples = Uint16(block_);
+        want.callback = &SdlOutput::callback;
+        want.userdata = this;
+        SDL_AudioSpec have;
+        SDL_zero(have);
+        // No changes allowed: SDL converts if the device differs, so the
+        // engine always renders stereo float at its own rate.
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device_ == 0)
+            return false;
+        block_ = have.samples;
+        const char *driver = SDL_GetCurrentAudioDriver();
+        driver_ = driver ? driver : "?";
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+
+private:
+    static void callback(void *self, Uint8 *stream, int bytes)
+    {
+        auto *out = static_cast<SdlOutput *>(self);
+        out->engine_.render(reinterpret_cast<float *>(stream), bytes / int(2 * sizeof(float)));
+    }
+
+    Engine &engine_;
+    SDL_AudioDeviceID device_ = 0;
+    int block_;
+    std::string driver_;
+};
+
+class SilentClock : public Output {
+public:
+    SilentClock(Engine &engine, int block) : engine_(engine), block_(block)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SilentClock() override
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+    std::string description() const override { return "silent clock"; }
+    bool isDevice() const override { return false; }
+    int blockFrames() const override { return block_; }
+
+private:
+    void run()
+    {
+        using clock = std::chrono::steady_clock;
+        std::vector<float> scratch(size_t(block_) * 2);
+        const auto begin = clock::now();
+        const double rate = engine_.sampleRate();
+        int64_t done = 0;
+        while (!stop_.load()) {
+            const double elapsed = std::chrono::duration<double>(clock::now() - begin).count();
+            // Stay one block ahead, like a device buffer would.
+            const int64_t due = int64_t(elapsed * rate) + block_;
+            while (done + block_ <= due) {
+                engine_.render(scratch.data(), block_);
+                done += block_;
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(block_ / rate / 2));
+        }
+    }
+
+    Engine &engine_;
+    int block_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+std::unique_ptr<Output> openSilentClock(Engine &engine, int blockFrames)
+{
+    return std::make_unique<SilentClock>(engine, blockFrames);
+}
+
+std::unique_ptr<Output> openOutput(Engine &engine, int blockFrames)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        auto out = std::make_unique<SdlOutput>(engine, blockFrames);
+        if (out->open())
+            return out;
+        out.reset(); // quits the subsystem again
+    }
+    return openSilentClock(engine, blockFrames);
+}
+
+} // namespace audio

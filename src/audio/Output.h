@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace audio {
+
+class Engine;
+
+// Drives an engine in real time: the sound device when there is one, else a
+// silent clock that renders at the same pace, so that playback still runs
+// (and ends) on a machine without sound.
+class Output {
+public:
+    virtual ~Output() = default;
+    // "sdl:<driver>" or "silent clock".
+    virtual std::string description() const = 0;
+    virtual bool isDevice() const = 0;
+    // Frames the device asks for at a time.
+    virtual int blockFrames() const = 0;
+};
+
+// Opens the SDL audio device (SDL_AUDIODRIVER is honoured) at the engine's
+// rate in stereo float; falls back to the silent clock when no device opens.
+// The engine must outlive the output.
+std::unique_ptr<Output> openOutput(Engine &engine, int blockFrames = 1024);
+std::unique_ptr<Output> openSilentClock(Engine &engine, int blockFrames = 1024);
+
+} // namespace audio
