@@ -1,0 +1,94 @@
+#include "app/Appearance.h"
+
+#include "app/Window.h"
+#include "platform/Colors.h"
+#include "platform/CursorFile.h"
+#include "platform/Paths.h"
+#include "platform/SkinFramework.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScreen>
+#include <QWidget>
+
+namespace app {
+
+bool FileExists(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    if (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
+        return false;
+    const QFileInfo info(path);
+    return info.exists() && info.lastModified().isValid();
+}
+
+void CenterForm(QWidget *window)
+{
+    QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize outer = window->frameGeometry().size();
+    const double left = (area.width() - outer.width()) / 2.0;
+    const double top = (area.height() - outer.height()) / 2.0;
+    window->move(area.left() + static_cast<int>(left), area.top() + static_cast<int>(top));
+}
+
+QString skinPath(const QString &programFolder)
+{
+    return programFolder + platform::sep() + QStringLiteral("x") + platform::sep() + QStringLiteral("o.cjs");
+}
+
+namespace {
+void colorControls(QWidget *window)
+{
+    for (QObject *child : window->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (!w)
+            continue;
+        if (qobject_cast<QGroupBox *>(w) || qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w) ||
+            qobject_cast<QLabel *>(w))
+            platform::setBackColor(w, platform::kButtonFace);
+        // Controls inside frames belong to the window as well.
+        if (qobject_cast<QGroupBox *>(w))
+            colorControls(w);
+    }
+}
+} // namespace
+
+void ApplyAppearance(QWidget *mainWindow, const QString &programFolder, platform::SkinFramework &skin)
+{
+    const QString path = skinPath(programFolder);
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isHidden())
+        return;
+    platform::setBackColor(mainWindow, platform::kButtonFace);
+    colorControls(mainWindow);
+    skin.loadSkin(path, QString());
+    skin.setApplyOptions(skin.applyOptions() | 1);
+    skin.setApplyMenus(true);
+    skin.setApplyDialogs(true);
+    skin.applyWindow(mainWindow);
+}
+
+void ApplyDialogColors(QWidget *window)
+{
+    platform::setBackColor(window, platform::kButtonFace);
+    colorControls(window);
+}
+
+void loadHandPointer(Window *window, const QString &programFolder)
+{
+    const QString path = programFolder + platform::sep() + QStringLiteral("HAND-M.CUR");
+    if (!FileExists(path))
+        return;
+    if (auto cursor = platform::loadCursorFile(path))
+        window->setMouseIcon(*cursor);
+}
+
+} // namespace app

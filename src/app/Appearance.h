@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace platform {
+class SkinFramework;
+}
+
+namespace app {
+
+class Window;
+
+// True when a file exists at the path. Never fails: an empty path, a path
+// ending with a separator and anything unreadable give false.
+bool FileExists(const QString &path);
+
+// Moves the window to the centre of its screen (outer size; a window larger
+// than the screen gets a negative position rather than being clamped).
+void CenterForm(QWidget *window);
+
+// The skin path and the start-up look of the main window: with a skin file
+// beside the program, button-face backgrounds and the skin applied; without
+// it, nothing changes.
+QString skinPath(const QString &programFolder);
+void ApplyAppearance(QWidget *mainWindow, const QString &programFolder, platform::SkinFramework &skin);
+
+// Button-face background for a dialog and its frames, check boxes, option
+// buttons and labels.
+void ApplyDialogColors(QWidget *window);
+
+// Loads "HAND-M.CUR" from the program folder as the window's custom pointer
+// image when the file exists.
+void loadHandPointer(Window *window, const QString &programFolder);
+
+} // namespace app

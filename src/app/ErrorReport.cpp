@@ -1,0 +1,24 @@
+#include "app/ErrorReport.h"
+
+namespace app {
+
+QString errorReportText(const QString &description, const QString &procedurePath, int line)
+{
+    return description + QStringLiteral("\r\n") + procedurePath + QStringLiteral("at line ") +
+           QString::number(line) + QStringLiteral("\r\r") +
+           QStringLiteral("Please email screenshot of this message to ") + kSupportEmail;
+}
+
+void ErrorTrap::report(const QString &description)
+{
+    // A failure while the report itself is shown is not reported again.
+    try {
+        dialogs_.messageBox(errorReportText(description, path_, line_),
+                            platform::msg::OkOnly | platform::msg::Exclamation, kErrorTitle);
+    } catch (const platform::Abandoned &) {
+        throw;
+    } catch (...) {
+    }
+}
+
+} // namespace app

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+#include "platform/Failure.h"
+
+#include <QString>
+#include <exception>
+#include <utility>
+
+namespace app {
+
+inline const QString kSupportEmail = QStringLiteral("support@tavenrook.example");
+inline const QString kErrorTitle = QStringLiteral("Application Error");
+
+// The text of the "Application Error" box, byte for byte.
+QString errorReportText(const QString &description, const QString &procedurePath, int line);
+
+// The error trap of one run of a push-button command. The command's numbered
+// statements run through it; a failing statement shows the report with its
+// number and the command carries on with the next statement. Errors inside
+// procedures that a statement calls are reported at that statement.
+//
+//   ErrorTrap trap(dialogs, "in Chorusdeck11/7/2013.Form1.PushButton8_Click ");
+//   trap.run(100, [&] { playlist.clear(); });
+class ErrorTrap {
+public:
+    ErrorTrap(platform::Dialogs &dialogs, QString procedurePath)
+        : dialogs_(dialogs), path_(std::move(procedurePath)) {}
+
+    // Runs one statement. True when it completed without error.
+    template <typename F> bool run(int line, F &&statement)
+    {
+        line_ = line;
+        try {
+            statement();
+            return true;
+        } catch (const platform::Abandoned &) {
+            throw;
+        } catch (const platform::Failure &e) {
+            report(e.description());
+        } catch (const std::exception &e) {
+            report(QString::fromLocal8Bit(e.what()));
+        }
+        return false;
+    }
+
+    // Runs a branch or loop test. A failing test selects the branch as if it
+    // held (execution resumes with the next statement, which is inside it).
+    template <typename F> bool test(int line, F &&condition)
+    {
+        bool result = true;
+        run(line, [&] { result = condition(); });
+        return result;
+    }
+
+    // Runs a statement that yields a value; on failure gives `fallback`.
+    template <typename T, typename F> T value(int line, F &&expression, T fallback)
+    {
+        T result = fallback;
+        run(line, [&] { result = expression(); });
+        return result;
+    }
+
+    int line() const { return line_; }
+    const QString &procedurePath() const { return path_; }
+
+private:
+    void report(const QString &description);
+
+    platform::Dialogs &dialogs_;
+    QString path_;
+    int line_ = 0;
+};
+
+// Procedure paths of the nine commands.
+namespace proc {
+inline const QString Form1_PushButton1 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton1_Click ");
+inline const QString Form1_PushButton2 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton2_Click ");
+inline const QString Form1_PushButton3 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton3_Click ");
+inline const QString Form1_PushButton4 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton4_Click ");
+inline const QString Form1_PushButton5 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton5_Click ");
+inline const QString Form1_PushButton8 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton8_Click ");
+inline const QString Form1_PushButton9 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton9_Click ");
+inline const QString Form2_PushButton1 = QStringLiteral("in Chorusdeck11/7/2013.Form2.PushButton1_Click ");
+inline const QString Form2_PushButton2 = QStringLiteral("in Chorusdeck11/7/2013.Form2.PushButton2_Click ");
+} // namespace proc
+
+} // namespace app

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace platform {
+class Dialogs;
+class Shell;
+class EventLoop;
+class PlayerArray;
+} // namespace platform
+
+namespace app {
+
+// What the windows and commands need of the platform. The program passes the
+// real implementations; tests pass fakes.
+struct Services {
+    platform::Dialogs &dialogs;
+    platform::Shell &shell;
+    platform::EventLoop &loop;
+    platform::PlayerArray &players;
+    // The folder that holds the executable, without a trailing separator
+    // (unless a root). Every file the program reads lies in or below it.
+    QString programFolder;
+    // Random numbers 0 <= r < 1 for the home-page draw, seeded at start-up.
+    std::function<double()> random;
+};
+
+} // namespace app

@@ -1,0 +1,71 @@
+#include "app/Window.h"
+
+#include <QEvent>
+
+namespace app {
+
+void Window::setMousePointer(int value)
+{
+    mousePointer_ = value;
+    applyPointer();
+}
+
+void Window::setMouseIcon(const QCursor &cursor)
+{
+    mouseIcon_ = cursor;
+    applyPointer();
+}
+
+QCursor Window::effectiveCursor() const
+{
+    switch (mousePointer_) {
+    case pointer::Hourglass: return QCursor(Qt::WaitCursor);
+    case pointer::Custom: return mouseIcon_ ? *mouseIcon_ : QCursor(Qt::ArrowCursor);
+    default: return QCursor(Qt::ArrowCursor);
+    }
+}
+
+void Window::applyPointer()
+{
+    if (mousePointer_ == pointer::Default)
+        unsetCursor();
+    else
+        setCursor(effectiveCursor());
+}
+
+void Window::watchPointer(QWidget *control, PointerRule rule)
+{
+    rules_.insert(control, rule);
+    control->setMouseTracking(true);
+    control->installEventFilter(this);
+}
+
+void Window::pointerMovedOver(QWidget *control)
+{
+    const auto it = rules_.constFind(control);
+    if (it == rules_.constEnd())
+        return;
+    const bool busy = mousePointer_ == pointer::Hourglass;
+    switch (*it) {
+    case PointerRule::HandAlways: setMousePointer(pointer::Custom); break;
+    case PointerRule::HandUnlessBusy:
+        if (!busy)
+            setMousePointer(pointer::Custom);
+        break;
+    case PointerRule::DefaultUnlessBusy:
+        if (!busy)
+            setMousePointer(pointer::Default);
+        break;
+    }
+}
+
+bool Window::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+        if (auto *w = qobject_cast<QWidget *>(watched))
+            pointerMovedOver(w);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace app

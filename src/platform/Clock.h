@@ -1,0 +1,15 @@
+#pragma once
+
+namespace platform {
+
+// Monotonic seconds since an arbitrary origin; never jumps, never wraps at midnight.
+double monotonicSeconds();
+
+// A yielding wait records the moment it was meant to end. A play issued right
+// after such a wait is placed at that moment rather than at the (slightly
+// later) moment the event loop handed control back, so staggered starts keep
+// their exact distance.
+void noteWaitDeadline(double monotonicDeadline);
+double lastWaitDeadline();
+
+} // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The player instances of the main window, addressed by slot 0..32767.
+// Slot 0 exists for the window's whole life; the others exist from load()
+// to unload(). Every failure throws platform::Failure with a description
+// fit for the error report:
+//   - a slot above 32767 (or below 0): "Overflow"
+//   - load() of a slot that exists: "Object already loaded"
+//   - any other call on a slot that does not exist: "Control array element 'N' doesn't exist"
+// A new instance has the design settings: no file, volume 50 of 100, play once.
+class PlayerArray {
+public:
+    virtual ~PlayerArray() = default;
+
+    virtual void load(int slot) = 0;
+    virtual void unload(int slot) = 0;
+    virtual bool exists(int slot) const = 0;
+
+    // Opens the file and decodes ahead. The instance starts by itself (the
+    // design's autostart), but a stop() in the same event handler means it is
+    // never heard. A file that cannot be played gives a silent instance.
+    virtual void setUrl(int slot, const QString &path) = 0;
+    virtual QString url(int slot) const = 0;
+
+    virtual void play(int slot) = 0;
+    virtual void stop(int slot) = 0;
+    virtual void setLoop(int slot, bool loop) = 0;
+
+    // Stops and releases every loaded instance (window close).
+    virtual void shutdown() = 0;
+};
+
+// Slot range shared by every implementation.
+constexpr int kMaxSlot = 32767;
+
+} // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace settings {
+
+constexpr auto kApplication = "Tavenrook";
+constexpr auto kSection = "Chorusdeck";
+
+// The per-user store of text values, addressed by application, section and key.
+// Reading never creates anything; writing creates what is missing and is on
+// disk before the call returns.
+QString GetSetting(const QString &application, const QString &section, const QString &key,
+                   const QString &defaultText);
+void SaveSetting(const QString &application, const QString &section, const QString &key,
+                 const QString &text);
+
+// The program's three preferences, under its own application and section.
+QString read(const QString &key, const QString &defaultText);
+void write(const QString &key, const QString &text);
+
+namespace key {
+inline const QString Check1 = QStringLiteral("Check1");
+inline const QString Text1 = QStringLiteral("Text1");
+inline const QString ShowAgain = QStringLiteral("ShowAgain");
+} // namespace key
+
+} // namespace settings

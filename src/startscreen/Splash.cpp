@@ -1,0 +1,134 @@
+#include "startscreen/Splash.h"
+
+#include "app/Appearance.h"
+#include "platform/Colors.h"
+#include "platform/EventLoop.h"
+#include "platform/Failure.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/Twips.h"
+#include "settings/Conversions.h"
+#include "settings/SettingsStore.h"
+
+#include <QCheckBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+
+namespace startscreen {
+
+using platform::pixelsToTwips;
+using platform::twipsToPixels;
+
+namespace {
+constexpr double kCheck1Left = 120;
+constexpr double kCheck1Width = 4215;
+constexpr double kCheck1Height = 375;
+constexpr double kLineLength = 10000;
+} // namespace
+
+Splash::Splash(app::Services &services)
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), services_(services)
+{
+    setObjectName(QStringLiteral("Splash"));
+    platform::setBackColor(this, platform::kWhite);
+
+    image1_ = new QLabel(this);
+    image1_->setObjectName(QStringLiteral("Image1"));
+    image1_->setScaledContents(false);
+    image1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    check1_ = new QCheckBox(QStringLiteral("Hide this at next startup"), this);
+    check1_->setObjectName(QStringLiteral("Check1"));
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(9);
+    font.setBold(true);
+    check1_->setFont(font);
+    platform::setBackColor(check1_, platform::kWhite);
+    check1_->setGeometry(twipsToPixels(kCheck1Left), 0, twipsToPixels(kCheck1Width), twipsToPixels(kCheck1Height));
+    check1_->raise();
+
+    connect(check1_, &QCheckBox::toggled, this, [](bool on) {
+        settings::write(settings::key::ShowAgain, on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+}
+
+Splash::~Splash() = default;
+
+double Splash::displaySeconds() { return 4.0; }
+
+QString Splash::picturePath() const
+{
+    const QString folder = services_.programFolder + platform::sep() + QStringLiteral("Splash") + platform::sep();
+    return folder + platform::firstListed(folder + QStringLiteral("*.*"), 0);
+}
+
+bool Splash::prepare()
+{
+    // A stored value that is not a number counts as never stored.
+    double showAgain = 0;
+    try {
+        showAgain = settings::toDouble(settings::read(settings::key::ShowAgain, QStringLiteral("0")));
+    } catch (const platform::Failure &) {
+        showAgain = 0;
+    }
+    if (showAgain != 0)
+        return false;
+
+    const QString path = picturePath();
+    if (!app::FileExists(path))
+        return false;
+
+    setWindowTitle(QStringLiteral("Chorusdeck"));
+    // A file that is not a picture means no start screen, not the end of the program.
+    QImageReader reader(path);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        return false;
+
+    image1_->move(0, 0);
+    image1_->setPixmap(QPixmap::fromImage(picture));
+    image1_->resize(picture.size());
+    const double w = pixelsToTwips(picture.width());
+    const double h = pixelsToTwips(picture.height());
+
+    image1Height_ = h + 300;
+    width_ = w;
+    height_ = image1Height_;
+    check1Top_ = image1Height_ - kCheck1Height - 20;
+
+    lines_[0] = QLineF(0, 0, 0, kLineLength);
+    lines_[1] = QLineF(0, 0, kLineLength, 0);
+    lines_[2] = QLineF(w - 10, 0, w - 10, kLineLength);
+    lines_[3] = QLineF(0, image1Height_ - 10, kLineLength, image1Height_ - 10);
+
+    setFixedSize(twipsToPixels(width_), twipsToPixels(height_));
+    check1_->move(twipsToPixels(kCheck1Left), twipsToPixels(check1Top_));
+    check1_->raise();
+    return true;
+}
+
+void Splash::SplashShow()
+{
+    if (!prepare())
+        return;
+    show();
+    app::CenterForm(this);
+    raise();
+    services_.loop.sleepUntil(services_.loop.now() + displaySeconds());
+    hide();
+}
+
+void Splash::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // The lines lie under the picture and show only where it does not cover them.
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
+    for (const QLineF &l : lines_)
+        painter.drawLine(QLineF(l.x1() / platform::kTwipsPerPixel, l.y1() / platform::kTwipsPerPixel,
+                                l.x2() / platform::kTwipsPerPixel, l.y2() / platform::kTwipsPerPixel));
+}
+
+} // namespace startscreen

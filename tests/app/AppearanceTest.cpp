@@ -1,0 +1,179 @@
+#include "app/Appearance.h"
+#include "app/Form1.h"
+#include "platform/Colors.h"
+#include "platform/CursorFile.h"
+#include "support/Fakes.h"
+#include "support/TestEnvironment.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+// A 32 x 32 cursor file with a 32-bit image, bottom-up rows and an AND mask.
+QByteArray cursorFile(int hotX, int hotY)
+{
+    const int w = 32, h = 32;
+    QByteArray image(40 + w * h * 4 + (w / 8) * h, '\0');
+    auto put32 = [&](QByteArray &b, int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); };
+    auto put16 = [&](QByteArray &b, int at, quint16 v) { qToLittleEndian<quint16>(v, b.data() + at); };
+    put32(image, 0, 40);
+    put32(image, 4, w);
+    put32(image, 8, h * 2);
+    put16(image, 12, 1);
+    put16(image, 14, 32);
+    // Top row (stored last) opaque red, everything else transparent.
+    for (int x = 0; x < w; ++x) {
+        const int p = 40 + ((h - 1) * w + x) * 4;
+        image[p + 2] = char(0xFF);
+        image[p + 3] = char(0xFF);
+    }
+    QByteArray file(6 + 16, '\0');
+    put16(file, 2, 2);
+    put16(file, 4, 1);
+    file[6] = char(w);
+    file[7] = char(h);
+    put16(file, 10, hotX);
+    put16(file, 12, hotY);
+    put32(file, 14, image.size());
+    put32(file, 18, 22);
+    return file + image;
+}
+
+} // namespace
+
+class AppearanceTest : public QObject {
+    Q_OBJECT
+    testenv::IsolatedSettings settings_;
+
+private slots:
+    void fileExistsOnlyForFiles()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("a.txt");
+        testenv::writeFile(file);
+        QVERIFY(app::FileExists(file));
+        QVERIFY(!app::FileExists(""));
+        QVERIFY(!app::FileExists(dir.path() + "/"));
+        QVERIFY(!app::FileExists(dir.filePath("missing.txt")));
+        QVERIFY(!app::FileExists(file + "/"));
+    }
+
+    void skinFileTurnsTheMainWindowButtonFace()
+    {
+        QTemporaryDir folder;
+        fakes::Platform fake;
+        auto services = fake.services(folder.path());
+        {
+            app::Form1 plain(services);
+            plain.Form_Load();
+            QCOMPARE(platform::backColor(&plain), platform::kWhite);
+            QCOMPARE(platform::backColor(plain.frame1()), platform::kWhite);
+            QCOMPARE(platform::backColor(plain.check1()), platform::kWhite);
+            QVERIFY(!plain.skinFramework1().loaded());
+        }
+        testenv::writeFile(folder.filePath("x/o.cjs"), "QPushButton { color: rgb(1, 2, 3); }");
+        app::Form1 skinned(services);
+        skinned.Form_Load();
+        QCOMPARE(platform::backColor(&skinned), platform::kButtonFace);
+        QCOMPARE(platform::backColor(skinned.frame1()), platform::kButtonFace);
+        QCOMPARE(platform::backColor(skinned.check1()), platform::kButtonFace);
+        QVERIFY(skinned.skinFramework1().loaded());
+        QCOMPARE(skinned.skinFramework1().applyOptions() & 1, 1);
+        QCOMPARE(skinned.styleSheet(), QString("QPushButton { color: rgb(1, 2, 3); }"));
+        // Push buttons and the list keep their own colours.
+        QVERIFY(!skinned.pushButton(1)->property("backColor").isValid());
+    }
+
+    void hiddenSkinFileOrFolderDoesNotCount()
+    {
+        QTemporaryDir folder;
+        QDir(folder.path()).mkpath("x/o.cjs"); // a folder of that name
+        fakes::Platform fake;
+        auto services = fake.services(folder.path());
+        app::Form1 form(services);
+        form.Form_Load();
+        QCOMPARE(platform::backColor(&form), platform::kWhite);
+    }
+
+    void dialogColorsReachFramesCheckBoxesAndLabelsOnly()
+    {
+        QWidget dialog;
+        auto *frame = new QGroupBox("Delay In Seconds", &dialog);
+        auto *inFrame = new QLineEdit(frame);
+        auto *label = new QLabel("x", &dialog);
+        auto *check = new QCheckBox("c", &dialog);
+        auto *button = new QPushButton("OK", &dialog);
+        app::ApplyDialogColors(&dialog);
+        QCOMPARE(platform::backColor(&dialog), platform::kButtonFace);
+        QCOMPARE(platform::backColor(frame), platform::kButtonFace);
+        QCOMPARE(platform::backColor(label), platform::kButtonFace);
+        QCOMPARE(platform::backColor(check), platform::kButtonFace);
+        QVERIFY(!button->property("backColor").isValid());
+        QVERIFY(!inFrame->property("backColor").isValid());
+    }
+
+    void handPointerComesFromTheCursorFileWithItsHotspot()
+    {
+        QTemporaryDir folder;
+        testenv::writeFile(folder.filePath("HAND-M.CUR"), cursorFile(9, 1));
+        const auto c = platform::readCursorFile(folder.filePath("HAND-M.CUR"));
+        QVERIFY(c.has_value());
+        QCOMPARE(c->hotX, 9);
+        QCOMPARE(c->hotY, 1);
+        QCOMPARE(c->image.size(), QSize(32, 32));
+        QCOMPARE(qAlpha(c->image.pixel(5, 0)), 255); // bottom-up rows turned the right way
+        QCOMPARE(qRed(c->image.pixel(5, 0)), 255);
+        QCOMPARE(qAlpha(c->image.pixel(5, 31)), 0);
+
+        fakes::Platform fake;
+        auto services = fake.services(folder.path());
+        app::Form1 form(services);
+        form.Form_Load();
+        QVERIFY(form.hasMouseIcon());
+        form.pointerMovedOver(form.pushButton(1));
+        QCOMPARE(form.effectiveCursor().hotSpot(), QPoint(9, 1));
+
+        // Not a cursor, or cut short: no pointer image, no crash.
+        testenv::writeFile(folder.filePath("bad.cur"), cursorFile(1, 1).left(60));
+        QVERIFY(!platform::readCursorFile(folder.filePath("bad.cur")));
+        testenv::writeFile(folder.filePath("text.cur"), "hello");
+        QVERIFY(!platform::readCursorFile(folder.filePath("text.cur")));
+    }
+
+    void shippedCursorFileIsReadable()
+    {
+        const QString shipped = QCoreApplication::applicationDirPath() + "/../bin/HAND-M.CUR";
+        if (!QFileInfo::exists(shipped))
+            QSKIP("program folder not laid out");
+        const auto c = platform::readCursorFile(shipped);
+        QVERIFY(c.has_value());
+        QCOMPARE(c->hotX, 9);
+        QCOMPARE(c->hotY, 1);
+    }
+
+    void windowLargerThanTheScreenIsCentredOffScreen()
+    {
+        QWidget small;
+        small.resize(100, 50);
+        app::CenterForm(&small);
+        const QRect screen = small.screen()->geometry();
+        QCOMPARE(small.x(), (screen.width() - small.frameGeometry().width()) / 2);
+        QWidget big;
+        big.resize(screen.width() + 200, screen.height() + 100);
+        app::CenterForm(&big);
+        QVERIFY(big.x() < 0);
+        QVERIFY(big.y() < 0);
+    }
+};
+
+QTEST_MAIN(AppearanceTest)
+#include "AppearanceTest.moc"

@@ -1,0 +1,226 @@
+#include "app/Form1.h"
+#include "platform/Twips.h"
+#include "playlist/Playlist.h"
+#include "settings/SettingsStore.h"
+#include "support/Fakes.h"
+#include "support/TestEnvironment.h"
+
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+using app::Form1;
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+    testenv::IsolatedSettings settings_;
+    QTemporaryDir programFolder_;
+
+private slots:
+    void init() { settings_.wipe(); }
+
+    void windowAndControlsSitWhereDesigned()
+    {
+        fakes::Platform fake;
+        auto services = fake.services(programFolder_.path());
+        Form1 form(services);
+        QCOMPARE(form.size(), QSize(536, 359)); // 8040 x 5385 twips
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+
+        struct Expect {
+            QWidget *widget;
+            QRect rect;
+            QString caption;
+        };
+        const QList<Expect> expected = {
+            {form.listView1(), QRect(8, 8, 520, 153), {}},
+            {form.pushButton(1), QRect(8, 167, 256, 27), "Add MP3 File(s)"},
+            {form.pushButton(3), QRect(272, 167, 256, 27), "Add All MP3 Files(s) In Folder"},
+            {form.pushButton(2), QRect(8, 325, 520, 27), "Start Playing"},
+            {form.pushButton(8), QRect(8, 201, 256, 27), "Clear List"},
+            {form.pushButton(9), QRect(272, 201, 256, 27), "Load Sample/Example Files"},
+            {form.pushButton(4), QRect(8, 235, 256, 27), "Add Delay Between Each Play"},
+            {form.pushButton(5), QRect(272, 235, 256, 27), "Help"},
+            {form.frame1(), QRect(8, 268, 521, 49), "Loop Option"},
+            {form.check1(), QRect(16, 20, 489, 19), "Loop (Play files continuously)"},
+        };
+        for (const Expect &e : expected) {
+            QCOMPARE(e.widget->geometry(), e.rect);
+            if (auto *b = qobject_cast<QAbstractButton *>(e.widget))
+                QCOMPARE(b->text(), e.caption);
+        }
+        QCOMPARE(form.frame1()->title(), QString("Loop Option"));
+        QCOMPARE(form.check1()->parentWidget(), form.frame1());
+        QCOMPARE(form.listView1()->toolTip(),
+                 QString("Drag and drop files here. Double-click item to remove it. Move bar to right and out of "
+                         "window to reveal full names."));
+
+        // Fonts: Arial 9 pt bold for the window and list, 11.25 pt bold for buttons.
+        QCOMPARE(form.listView1()->font().family(), QString("Arial"));
+        QCOMPARE(form.listView1()->font().pointSizeF(), 9.0);
+        QVERIFY(form.check1()->font().bold());
+        QCOMPARE(form.pushButton(5)->font().pointSizeF(), 11.25);
+        QVERIFY(form.pushButton(5)->font().bold());
+        // Arial resolves to a metric-compatible face on machines without it.
+        const QString face = QFontInfo(form.pushButton(5)->font()).family();
+        QVERIFY2(face == "Arial" || face == "Liberation Sans", qPrintable(face));
+    }
+
+    void tabOrderFollowsTheDesign()
+    {
+        fakes::Platform fake;
+        auto services = fake.services(programFolder_.path());
+        Form1 form(services);
+        QStringList order;
+        QWidget *w = form.listView1();
+        do {
+            if (w->focusPolicy() & Qt::TabFocus)
+                order << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != form.listView1());
+        QCOMPARE(order, QStringList({"ListView1", "PushButton1", "PushButton3", "PushButton2", "PushButton8",
+                                     "PushButton9", "PushButton4", "PushButton5", "Check1"}));
+    }
+
+    void startUpRestoresTheLoopOptionAndSetsUpTheList()
+    {
+        fakes::Platform fake;
+        auto services = fake.services(programFolder_.path());
+        {
+            Form1 form(services);
+            form.Form_Load();
+            QCOMPARE(form.windowTitle(), QString("Chorusdeck"));
+            QCOMPARE(form.check1Value(), 0); // fresh account
+            QCOMPARE(form.playlist().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     QString("MP3 File(s)"));
+            QCOMPARE(form.listView1()->header()->sectionSize(0), platform::twipsToPixels(7000));
+            form.check1()->click();
+            QCOMPARE(settings::read(settings::key::Check1, "?"), QString("1"));
+        }
+        {
+            Form1 form(services); // the next start
+            form.Form_Load();
+            QCOMPARE(form.check1Value(), 1);
+            QCOMPARE(settings::read(settings::key::Check1, "?"), QString("1"));
+            form.check1()->click();
+            QCOMPARE(settings::read(settings::key::Check1, "?"), QString("0"));
+        }
+    }
+
+    void unusableStoredLoopOptionCountsAsUnset_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("letters") << "yes";
+        QTest::newRow("empty") << "";
+        QTest::newRow("out of range") << "5";
+        QTest::newRow("too big") << "99999";
+    }
+    void unusableStoredLoopOptionCountsAsUnset()
+    {
+        QFETCH(QString, stored);
+        settings::write(settings::key::Check1, stored);
+        fakes::Platform fake;
+        auto services = fake.services(programFolder_.path());
+        Form1 form(services);
+        form.Form_Load(); // must not throw
+        QCOMPARE(form.check1Value(), 0);
+    }
+
+    void homePageOpensOnADrawOfSevenOnly()
+    {
+        fakes::Platform fake;
+        auto services = fake.services(programFolder_.path());
+        Form1 form(services);
+        // n = int(r * 100) + 1
+        for (double r : {0.0, 0.05, 0.0599, 0.07, 0.99}) {
+            fake.randomValue = r;
+            form.OpenHomePageByChance();
+        }
+        QVERIFY(fake.shell.openedAddresses.isEmpty());
+        fake.randomValue = 0.06;
+        form.OpenHomePageByChance();
+        fake.randomValue = 0.0699;
+        form.OpenHomePageByChance();
+        QCOMPARE(fake.shell.openedAddresses, QStringList({app::kHomePage, app::kHomePage}));
+        // No browser at all: nothing happens and the program goes on.
+        fake.shell.succeed = false;
+        form.OpenHomePageByChance();
+    }
+
+    void helpShowsTheContactPage()
+    {
+        fakes::Platform fake;
+        auto services = fake.services(programFolder_.path());
+        Form1 form(services);
+        form.pushButton(5)->click();
+        QCOMPARE(fake.dialogs.messages.size(), size_t(1));
+        QCOMPARE(fake.dialogs.messages[0].text,
+                 QString("Questions? Please contact Team Tavenrook at https://www.tavenrook.example/contact/"));
+        QCOMPARE(fake.dialogs.messages[0].style, 0);
+        QCOMPARE(fake.dialogs.messages[0].title, QString("Chorusdeck"));
+    }
+
+    void pointerRulesKeepTheHourglassExceptOverStartPlaying()
+    {
+        fakes::Platform fake;
+        auto services = fake.services(programFolder_.path());
+        Form1 form(services);
+        using namespace app::pointer;
+
+        form.pointerMovedOver(form.pushButton(1));
+        QCOMPARE(form.mousePointer(), Custom);
+        form.pointerMovedOver(form.listView1());
+        QCOMPARE(form.mousePointer(), Default);
+
+        form.setMousePointer(Hourglass);
+        for (int n : {1, 3, 4, 5, 8, 9}) {
+            form.pointerMovedOver(form.pushButton(n));
+            QCOMPARE(form.mousePointer(), Hourglass);
+        }
+        form.pointerMovedOver(form.listView1());
+        form.pointerMovedOver(form.frame1());
+        form.pointerMovedOver(&form);
+        form.pointerMovedOver(form.check1()); // not watched
+        QCOMPARE(form.mousePointer(), Hourglass);
+
+        form.pointerMovedOver(form.pushButton(2));
+        QCOMPARE(form.mousePointer(), Custom);
+        form.pointerMovedOver(form.frame1());
+        QCOMPARE(form.mousePointer(), Default);
+        form.pointerMovedOver(form.pushButton(4));
+        QCOMPARE(form.mousePointer(), Custom);
+
+        // Real mouse moves go through the same rules.
+        form.setMousePointer(Hourglass);
+        QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), QPointF(3, 3), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.pushButton(8), &move);
+        QCOMPARE(form.mousePointer(), Hourglass);
+        QCoreApplication::sendEvent(form.pushButton(2), &move);
+        QCOMPARE(form.mousePointer(), Custom);
+        // Without a hand cursor file the custom pointer shows the arrow.
+        QVERIFY(!form.hasMouseIcon());
+        QCOMPARE(form.effectiveCursor().shape(), Qt::ArrowCursor);
+    }
+
+    void closingStopsEveryPlayerAndEndsWaits()
+    {
+        fakes::Platform fake;
+        auto services = fake.services(programFolder_.path());
+        Form1 form(services);
+        form.show();
+        form.close();
+        QVERIFY(fake.loop.closing());
+        QVERIFY(fake.players.log.contains("shutdown"));
+    }
+};
+
+QTEST_MAIN(Form1Test)
+#include "Form1Test.moc"

@@ -1,0 +1,195 @@
+#include "support/Fakes.h"
+
+#include "platform/Failure.h"
+
+namespace fakes {
+
+int Dialogs::messageBox(const QString &text, int style, const QString &title)
+{
+    messages.push_back({text, style, title});
+    if (onMessage)
+        onMessage(messages.back());
+    if (!messageAnswers.empty()) {
+        const int a = messageAnswers.front();
+        messageAnswers.pop_front();
+        return a;
+    }
+    return (style & 0x0F) == platform::msg::YesNo ? platform::msg::AnswerNo : platform::msg::AnswerOk;
+}
+
+QString Dialogs::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
+{
+    inputPrompts.push_back(prompt);
+    inputTitles.push_back(title);
+    inputDefaults.push_back(defaultText);
+    if (inputAnswers.empty())
+        return QString();
+    QString a = inputAnswers.front();
+    inputAnswers.pop_front();
+    return a;
+}
+
+QString Dialogs::showOpen(QWidget *, const QString &title, const QString &filter, int flags)
+{
+    openTitles.push_back(title);
+    openFilters.push_back(filter);
+    openFlags.push_back(flags);
+    if (openAnswers.empty())
+        return QString();
+    QString a = openAnswers.front();
+    openAnswers.pop_front();
+    return a;
+}
+
+QString Dialogs::browseForFolder(QWidget *, const QString &title)
+{
+    folderTitles.push_back(title);
+    if (folderAnswers.empty())
+        return QString();
+    QString a = folderAnswers.front();
+    folderAnswers.pop_front();
+    return a;
+}
+
+QStringList Dialogs::messageTexts() const
+{
+    QStringList texts;
+    for (const auto &m : messages)
+        texts << m.text;
+    return texts;
+}
+
+bool Shell::openFolder(const QString &path)
+{
+    openedFolders << path;
+    return succeed;
+}
+
+bool Shell::openWebAddress(const QString &url)
+{
+    openedAddresses << url;
+    return succeed;
+}
+
+void EventLoop::runDue()
+{
+    while (!scheduled.empty() && scheduled.begin()->first <= time) {
+        auto action = std::move(scheduled.begin()->second);
+        scheduled.erase(scheduled.begin());
+        action();
+    }
+}
+
+void EventLoop::yield()
+{
+    if (closing_)
+        throw platform::Abandoned();
+    ++yields;
+    if (onYield)
+        onYield();
+    runDue();
+    if (closing_)
+        throw platform::Abandoned();
+}
+
+void EventLoop::sleepUntil(double deadline)
+{
+    ++sleeps;
+    for (;;) {
+        if (closing_)
+            throw platform::Abandoned();
+        runDue();
+        if (closing_)
+            throw platform::Abandoned();
+        if (time >= deadline)
+            break;
+        time = std::min(deadline, time + step);
+    }
+}
+
+PlayerArray::Slot &PlayerArray::at(int slot)
+{
+    if (slot < 0 || slot > platform::kMaxSlot)
+        throw platform::Failure(QStringLiteral("Overflow"));
+    auto it = slots_.find(slot);
+    if (it == slots_.end())
+        throw platform::Failure(QStringLiteral("Control array element '%1' doesn't exist").arg(slot));
+    return it->second;
+}
+
+const PlayerArray::Slot &PlayerArray::at(int slot) const
+{
+    return const_cast<PlayerArray *>(this)->at(slot);
+}
+
+void PlayerArray::load(int slot)
+{
+    if (slot < 0 || slot > platform::kMaxSlot)
+        throw platform::Failure(QStringLiteral("Overflow"));
+    if (slots_.count(slot))
+        throw platform::Failure(QStringLiteral("Object already loaded"));
+    slots_[slot] = Slot{};
+    log << QStringLiteral("load %1").arg(slot);
+}
+
+void PlayerArray::unload(int slot)
+{
+    at(slot);
+    if (slot == 0)
+        throw platform::Failure(QStringLiteral("Can't unload control array element 0"));
+    slots_.erase(slot);
+    log << QStringLiteral("unload %1").arg(slot);
+}
+
+bool PlayerArray::exists(int slot) const { return slots_.count(slot) > 0; }
+
+void PlayerArray::setUrl(int slot, const QString &path)
+{
+    Slot &s = at(slot);
+    s.url = path;
+    s.playing = true; // starts by itself
+    log << QStringLiteral("url %1 %2").arg(slot).arg(path);
+}
+
+QString PlayerArray::url(int slot) const { return at(slot).url; }
+
+void PlayerArray::play(int slot)
+{
+    Slot &s = at(slot);
+    s.playing = true;
+    log << QStringLiteral("play %1").arg(slot);
+    if (clock)
+        playTimes.emplace_back(slot, clock());
+}
+
+void PlayerArray::stop(int slot)
+{
+    at(slot).playing = false;
+    log << QStringLiteral("stop %1").arg(slot);
+}
+
+void PlayerArray::setLoop(int slot, bool loop)
+{
+    at(slot).loop = loop;
+    log << QStringLiteral("loop %1 %2").arg(slot).arg(loop ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void PlayerArray::shutdown()
+{
+    for (auto &[slot, s] : slots_)
+        s.playing = false;
+    log << QStringLiteral("shutdown");
+}
+
+bool PlayerArray::playing(int slot) const
+{
+    auto it = slots_.find(slot);
+    return it != slots_.end() && it->second.playing;
+}
+
+app::Services Platform::services(const QString &programFolder)
+{
+    return app::Services{dialogs, shell, loop, players, programFolder, [this] { return randomValue; }};
+}
+
+} // namespace fakes

@@ -1,0 +1,124 @@
+#pragma once
+
+// Fakes that tests put behind the platform layer: dialogs answered by the
+// test, message boxes captured, a clock the test moves, players that record.
+
+#include "app/Services.h"
+#include "platform/Dialogs.h"
+#include "platform/EventLoop.h"
+#include "platform/PlayerArray.h"
+#include "platform/Shell.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace fakes {
+
+struct MessageBoxCall {
+    QString text;
+    int style;
+    QString title;
+};
+
+class Dialogs : public platform::Dialogs {
+public:
+    std::vector<MessageBoxCall> messages;
+    std::deque<int> messageAnswers;        // answers in order; OK/No when empty
+    std::deque<QString> inputAnswers;      // "" when empty
+    std::deque<QString> openAnswers;       // "" when empty
+    std::deque<QString> folderAnswers;     // "" when empty
+    std::vector<QString> inputPrompts, inputTitles, inputDefaults;
+    std::vector<QString> openTitles, openFilters, folderTitles;
+    std::vector<int> openFlags;
+    std::function<void(const MessageBoxCall &)> onMessage; // runs while the box is "open"
+
+    int messageBox(const QString &text, int style, const QString &title) override;
+    QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
+    QString showOpen(QWidget *owner, const QString &title, const QString &filter, int flags) override;
+    QString browseForFolder(QWidget *owner, const QString &title) override;
+
+    // The texts of all message boxes shown so far.
+    QStringList messageTexts() const;
+};
+
+class Shell : public platform::Shell {
+public:
+    QStringList openedFolders, openedAddresses;
+    bool succeed = true;
+    bool openFolder(const QString &path) override;
+    bool openWebAddress(const QString &url) override;
+};
+
+// A clock that only moves when the test or a wait moves it. sleepUntil jumps
+// to the deadline in steps, running the scheduled actions that fall due on
+// the way, as if the user acted during the wait.
+class EventLoop : public platform::EventLoop {
+public:
+    double time = 1000.0;
+    int yields = 0;
+    int sleeps = 0;
+    double step = 0.25; // seconds per event-loop turn inside a wait
+    std::multimap<double, std::function<void()>> scheduled;
+    std::function<void()> onYield;
+
+    void at(double t, std::function<void()> action) { scheduled.emplace(t, std::move(action)); }
+
+    double now() override { return time; }
+    void yield() override;
+    void sleepUntil(double deadline) override;
+    bool closing() const override { return closing_; }
+    void beginClosing() override { closing_ = true; }
+
+private:
+    void runDue();
+    bool closing_ = false;
+};
+
+// Players with the control-array rules, recording every operation as text,
+// e.g. "load 1", "url 0 /a.mp3", "stop 0", "loop 1 true", "play 1", "unload 1".
+class PlayerArray : public platform::PlayerArray {
+public:
+    QStringList log;
+    std::function<double()> clock; // stamps plays when set
+    std::vector<std::pair<int, double>> playTimes;
+
+    void load(int slot) override;
+    void unload(int slot) override;
+    bool exists(int slot) const override;
+    void setUrl(int slot, const QString &path) override;
+    QString url(int slot) const override;
+    void play(int slot) override;
+    void stop(int slot) override;
+    void setLoop(int slot, bool loop) override;
+    void shutdown() override;
+
+    bool playing(int slot) const;
+    int loadedCount() const { return static_cast<int>(slots_.size()); }
+
+private:
+    struct Slot {
+        QString url;
+        bool loop = false;
+        bool playing = false;
+    };
+    Slot &at(int slot);
+    const Slot &at(int slot) const;
+    std::map<int, Slot> slots_{{0, Slot{}}};
+};
+
+// A full set of fakes and the services that hand them out.
+struct Platform {
+    Dialogs dialogs;
+    Shell shell;
+    EventLoop loop;
+    PlayerArray players;
+    double randomValue = 0.5;
+    app::Services services(const QString &programFolder);
+};
+
+} // namespace fakes
