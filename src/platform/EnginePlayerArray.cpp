@@ -1,0 +1,177 @@
+#include "platform/EnginePlayerArray.h"
+
+#include "audio/Engine.h"
+#include "audio/Output.h"
+#include "platform/Clock.h"
+#include "platform/Failure.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+// A play this soon after a wait's deadline was issued by the code that waited.
+constexpr double kWaitFollowUp = 0.050;
+// The design settings: volume 50 on the 0 to 100 scale.
+constexpr float kDesignGain = 0.5f;
+
+void checkRange(int slot)
+{
+    if (slot < 0 || slot > kMaxSlot)
+        throw Failure("Overflow");
+}
+
+[[noreturn]] void missing(int slot)
+{
+    throw Failure(QString("Control array element '%1' doesn't exist").arg(slot));
+}
+} // namespace
+
+EnginePlayerArray::EnginePlayerArray(std::unique_ptr<audio::Engine> engine, std::unique_ptr<audio::Output> output)
+    : engine_(std::move(engine)), output_(std::move(output))
+{
+    const int voice = engine_->createVoice();
+    engine_->setGain(voice, kDesignGain);
+    instances_[0].voice = voice;
+}
+
+EnginePlayerArray::~EnginePlayerArray()
+{
+    // The output calls into the engine until it is closed.
+    output_.reset();
+    engine_.reset();
+}
+
+EnginePlayerArray::Instance &EnginePlayerArray::existing(int slot)
+{
+    checkRange(slot);
+    auto it = instances_.find(slot);
+    if (it == instances_.end())
+        missing(slot);
+    return it->second;
+}
+
+const EnginePlayerArray::Instance &EnginePlayerArray::existing(int slot) const
+{
+    checkRange(slot);
+    auto it = instances_.find(slot);
+    if (it == instances_.end())
+        missing(slot);
+    return it->second;
+}
+
+void EnginePlayerArray::load(int slot)
+{
+    checkRange(slot);
+    if (instances_.count(slot))
+        throw Failure("Object already loaded");
+    const int voice = engine_->createVoice();
+    engine_->setGain(voice, kDesignGain);
+    instances_[slot].voice = voice;
+}
+
+void EnginePlayerArray::unload(int slot)
+{
+    Instance &instance = existing(slot);
+    if (slot == 0)
+        throw Failure("Can't unload control array element '0': it is part of the window's design");
+    removeFromStartGroup(slot);
+    engine_->destroyVoice(instance.voice);
+    instances_.erase(slot);
+}
+
+bool EnginePlayerArray::exists(int slot) const { return instances_.count(slot) != 0; }
+
+void EnginePlayerArray::setUrl(int slot, const QString &path)
+{
+    Instance &instance = existing(slot);
+    removeFromStartGroup(slot);
+    instance.url = path;
+    engine_->open(instance.voice, path.toStdString());
+    // Autostart: the instance plays unless a stop follows before control
+    // returns to the event loop.
+    if (!path.isEmpty())
+        addToStartGroup(slot);
+}
+
+QString EnginePlayerArray::url(int slot) const { return existing(slot).url; }
+
+void EnginePlayerArray::play(int slot)
+{
+    existing(slot);
+    addToStartGroup(slot);
+}
+
+void EnginePlayerArray::stop(int slot)
+{
+    Instance &instance = existing(slot);
+    removeFromStartGroup(slot);
+    engine_->stop(instance.voice);
+}
+
+void EnginePlayerArray::setLoop(int slot, bool loop) { engine_->setLoop(existing(slot).voice, loop); }
+
+void EnginePlayerArray::shutdown()
+{
+    startGroup_.clear();
+    for (auto it = instances_.begin(); it != instances_.end();) {
+        engine_->destroyVoice(it->second.voice);
+        it = it->first == 0 ? std::next(it) : instances_.erase(it);
+    }
+    // Slot 0 belongs to the window and goes back to its design settings.
+    Instance &first = instances_[0];
+    first = Instance{};
+    first.voice = engine_->createVoice();
+    engine_->setGain(first.voice, kDesignGain);
+}
+
+void EnginePlayerArray::addToStartGroup(int slot)
+{
+    if (startGroup_.empty()) {
+        const double now = monotonicSeconds();
+        const double deadline = lastWaitDeadline();
+        startGroupTime_ = (deadline >= 0 && deadline <= now && now - deadline < kWaitFollowUp) ? deadline : now;
+    }
+    if (std::find(startGroup_.begin(), startGroup_.end(), slot) == startGroup_.end())
+        startGroup_.push_back(slot);
+    if (!commitScheduled_) {
+        commitScheduled_ = true;
+        QTimer::singleShot(0, &timerContext_, [this] { commitStartGroup(); });
+    }
+}
+
+void EnginePlayerArray::removeFromStartGroup(int slot)
+{
+    startGroup_.erase(std::remove(startGroup_.begin(), startGroup_.end(), slot), startGroup_.end());
+}
+
+void EnginePlayerArray::commitStartGroup()
+{
+    commitScheduled_ = false;
+    if (startGroup_.empty())
+        return;
+    std::vector<int> voices;
+    voices.reserve(startGroup_.size());
+    for (int slot : startGroup_)
+        voices.push_back(instances_.at(slot).voice);
+    startGroup_.clear();
+    engine_->start(voices, startGroupTime_);
+}
+
+int64_t EnginePlayerArray::startedAt(int slot) const { return engine_->startedAt(existing(slot).voice); }
+
+QString EnginePlayerArray::outputDescription() const
+{
+    return output_ ? QString::fromStdString(output_->description()) : QString("none");
+}
+
+std::unique_ptr<EnginePlayerArray> createEnginePlayerArray()
+{
+    auto engine = std::make_unique<audio::Engine>();
+    auto output = audio::openOutput(*engine);
+    return std::make_unique<EnginePlayerArray>(std::move(engine), std::move(output));
+}
+
+} // namespace platform

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/PlayerArray.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace audio {
+class Engine;
+class Output;
+} // namespace audio
+
+namespace platform {
+
+// The player instances as voices of one media engine. Plays issued before
+// control returns to the event loop form one start group and begin on the
+// same output frame; a play right after a wait is placed at the moment the
+// wait was meant to end, so staggered starts keep their exact distance.
+class EnginePlayerArray : public PlayerArray {
+public:
+    // Without an output, whoever owns the engine renders it (tests do this
+    // offline). The output, when given, must drive this engine.
+    EnginePlayerArray(std::unique_ptr<audio::Engine> engine, std::unique_ptr<audio::Output> output);
+    ~EnginePlayerArray() override;
+
+    void load(int slot) override;
+    void unload(int slot) override;
+    bool exists(int slot) const override;
+    void setUrl(int slot, const QString &path) override;
+    QString url(int slot) const override;
+    void play(int slot) override;
+    void stop(int slot) override;
+    void setLoop(int slot, bool loop) override;
+    void shutdown() override;
+
+    // Hands the pending start group to the engine. Runs by itself once
+    // control is back in the event loop.
+    void commitStartGroup();
+    // The output frame on which the slot's current play began, or -1.
+    int64_t startedAt(int slot) const;
+    audio::Engine &engine() { return *engine_; }
+    // "sdl:<driver>", "silent clock" or "none".
+    QString outputDescription() const;
+
+private:
+    struct Instance {
+        int voice = -1;
+        QString url;
+    };
+
+    Instance &existing(int slot);
+    const Instance &existing(int slot) const;
+    void addToStartGroup(int slot);
+    void removeFromStartGroup(int slot);
+
+    std::unique_ptr<audio::Engine> engine_;
+    std::unique_ptr<audio::Output> output_;
+    std::map<int, Instance> instances_;
+    std::vector<int> startGroup_; // slots
+    double startGroupTime_ = 0;
+    bool commitScheduled_ = false;
+    QObject timerContext_;
+};
+
+// The program's player array: the engine on the sound device, or on a silent
+// clock when no device opens.
+std::unique_ptr<EnginePlayerArray> createEnginePlayerArray();
+
+} // namespace platform

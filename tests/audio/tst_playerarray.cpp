@@ -1,0 +1,232 @@
+// The player instances over the engine: control-array rules, autostart,
+// start groups, and a thousand instances.
+#include "TestMedia.h"
+
+#include "audio/Engine.h"
+#include "audio/Output.h"
+#include "platform/Clock.h"
+#include "platform/EnginePlayerArray.h"
+#include "platform/Failure.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <thread>
+
+using namespace testmedia;
+using platform::EnginePlayerArray;
+
+namespace {
+
+std::unique_ptr<EnginePlayerArray> offlineArray()
+{
+    return std::make_unique<EnginePlayerArray>(std::make_unique<audio::Engine>(), nullptr);
+}
+
+std::vector<float> render(EnginePlayerArray &players, int frames)
+{
+    std::vector<float> out(size_t(frames) * 2);
+    players.engine().renderOffline(out.data(), frames);
+    return out;
+}
+
+// Back in the event loop: the handler that issued the plays has ended.
+void returnToEventLoop() { QCoreApplication::processEvents(); }
+
+QString failureOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const platform::Failure &f) {
+        return f.description();
+    }
+    return QString();
+}
+
+} // namespace
+
+class PlayerArrayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        std::vector<float> click(3000 * 2, 0.0f);
+        click[0] = click[1] = 0.1f;
+        writeWav(path("click.wav"), 44100, 2, click);
+        // A first sample that is not zero marks the onset.
+        tone_ = sine(44100, 2, 1000, 0.5, 4410);
+        tone_[0] = tone_[1] = 0.3f;
+        writeWav(path("tone.wav"), 44100, 2, tone_);
+    }
+
+    void controlArrayRules()
+    {
+        auto players = offlineArray();
+        const QString missing2 = "Control array element '2' doesn't exist";
+        QVERIFY(players->exists(0));
+        QVERIFY(!players->exists(1));
+        QCOMPARE(failureOf([&] { players->load(0); }), QString("Object already loaded"));
+        QCOMPARE(failureOf([&] { players->load(1); }), QString());
+        QCOMPARE(failureOf([&] { players->load(1); }), QString("Object already loaded"));
+        QCOMPARE(failureOf([&] { players->unload(2); }), missing2);
+        QCOMPARE(failureOf([&] { players->setUrl(2, path("tone.wav")); }), missing2);
+        QCOMPARE(failureOf([&] { players->url(2); }), missing2);
+        QCOMPARE(failureOf([&] { players->play(2); }), missing2);
+        QCOMPARE(failureOf([&] { players->stop(2); }), missing2);
+        QCOMPARE(failureOf([&] { players->setLoop(2, true); }), missing2);
+        QCOMPARE(failureOf([&] { players->load(32767); }), QString());
+        QCOMPARE(failureOf([&] { players->load(32768); }), QString("Overflow"));
+        QCOMPARE(failureOf([&] { players->play(32768); }), QString("Overflow"));
+        QCOMPARE(failureOf([&] { players->unload(-1); }), QString("Overflow"));
+        QVERIFY(!failureOf([&] { players->unload(0); }).isEmpty());
+        QVERIFY(players->exists(0));
+        QCOMPARE(failureOf([&] { players->unload(1); }), QString());
+        QVERIFY(!players->exists(1));
+        QCOMPARE(failureOf([&] { players->unload(1); }), QString("Control array element '1' doesn't exist"));
+        // A slot can be loaded again after its unload.
+        QCOMPARE(failureOf([&] { players->load(1); }), QString());
+
+        players->shutdown();
+        QVERIFY(players->exists(0));
+        QVERIFY(!players->exists(1));
+        QVERIFY(!players->exists(32767));
+    }
+
+    void autostartUnlessStoppedInTheSameHandler()
+    {
+        auto players = offlineArray();
+        players->setUrl(0, path("tone.wav"));
+        players->stop(0);
+        returnToEventLoop();
+        QCOMPARE(lastSound(render(*players, 10000)), -1L);
+        QCOMPARE(players->url(0), path("tone.wav"));
+
+        players->load(1);
+        players->setUrl(1, path("tone.wav"));
+        returnToEventLoop();
+        const auto mix = render(*players, 10000);
+        const long onset = firstSound(mix);
+        QVERIFY(onset >= 0);
+        // Volume 50 of 100 halves the file's samples.
+        for (size_t n = 0; n < 4410; ++n)
+            QCOMPARE(left(mix, size_t(onset) + n), 0.5f * tone_[2 * n]);
+    }
+
+    void playsOfOneHandlerStartOnOneFrame()
+    {
+        auto players = offlineArray();
+        constexpr int kSlots = 16;
+        for (int slot = 0; slot < kSlots; ++slot) {
+            if (slot > 0)
+                players->load(slot);
+            players->setUrl(slot, path("click.wav"));
+            players->stop(slot);
+        }
+        render(*players, 500);
+        for (int slot = 0; slot < kSlots; ++slot) {
+            players->setLoop(slot, false);
+            players->play(slot);
+        }
+        returnToEventLoop();
+        const auto mix = render(*players, 8000);
+        const long onset = firstSound(mix);
+        QCOMPARE(lastSound(mix), onset);
+        QCOMPARE(left(mix, size_t(onset)), kSlots * 0.05f);
+        for (int slot = 0; slot < kSlots; ++slot)
+            QCOMPARE(players->startedAt(slot), int64_t(500 + onset));
+    }
+
+    void stopKeepsTheFileAndPlayStartsAgainFromTheTop()
+    {
+        auto players = offlineArray();
+        players->setUrl(0, path("tone.wav"));
+        players->stop(0);
+        players->setLoop(0, true);
+        players->play(0);
+        returnToEventLoop();
+        auto mix = render(*players, 20000);
+        QVERIFY(lastSound(mix) > 19000); // looping past the file's 4410 frames
+        players->stop(0);
+        QCOMPARE(players->url(0), path("tone.wav"));
+        mix = render(*players, 5000);
+        QCOMPARE(lastSound(mix), -1L);
+        players->setLoop(0, false);
+        players->play(0);
+        returnToEventLoop();
+        mix = render(*players, 20000);
+        const long onset = firstSound(mix);
+        QVERIFY(onset >= 0);
+        QCOMPARE(left(mix, size_t(onset) + 1), 0.5f * tone_[2]);
+        QVERIFY(lastSound(mix) < onset + 4410); // played once
+    }
+
+    void aThousandInstancesLoadAndStartTogether()
+    {
+        // More files open at once than the usual 1024 descriptors allow.
+        constexpr int kSlots = 1000;
+        std::vector<float> click(2000 * 2, 0.0f);
+        click[0] = click[1] = 0.0005f;
+        auto players = offlineArray();
+        for (int slot = 0; slot < kSlots; ++slot) {
+            const QString file = path(QString("many%1.wav").arg(slot));
+            writeWav(file, 44100, 2, click);
+            if (slot > 0)
+                players->load(slot);
+            players->setUrl(slot, file);
+            players->stop(slot);
+        }
+        for (int slot = 0; slot < kSlots; ++slot)
+            players->play(slot);
+        returnToEventLoop();
+        const auto mix = render(*players, 4096);
+        const long onset = firstSound(mix);
+        QVERIFY(onset >= 0);
+        QCOMPARE(lastSound(mix), onset);
+        QVERIFY(std::fabs(left(mix, size_t(onset)) - kSlots * 0.00025f) < 1e-4f);
+        for (int slot = 1; slot < kSlots; ++slot)
+            QCOMPARE(failureOf([&] { players->unload(slot); }), QString());
+    }
+
+    void aPlayRightAfterAWaitIsPlacedAtTheWaitsEnd()
+    {
+        // On a real-time clock: the second play is issued 40 ms after the
+        // wait's deadline, yet lands the full delay after the first.
+        auto engine = std::make_unique<audio::Engine>();
+        auto output = audio::openSilentClock(*engine);
+        EnginePlayerArray players(std::move(engine), std::move(output));
+        players.load(1);
+        players.setUrl(0, path("tone.wav"));
+        players.stop(0);
+        players.setUrl(1, path("tone.wav"));
+        players.stop(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        players.play(0);
+        const double deadline = platform::monotonicSeconds() + 0.5;
+        platform::noteWaitDeadline(deadline);
+        returnToEventLoop();
+        while (platform::monotonicSeconds() < deadline + 0.040)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        players.play(1);
+        returnToEventLoop();
+        for (int i = 0; i < 200 && players.startedAt(1) < 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QVERIFY(players.startedAt(0) >= 0);
+        QVERIFY(players.startedAt(1) >= 0);
+        const int64_t distance = players.startedAt(1) - players.startedAt(0);
+        // 0.5 s, not the 0.54 s at which the play was issued.
+        QVERIFY2(std::llabs(distance - 22050) < 882, qPrintable(QString::number(distance)));
+    }
+
+private:
+    QString path(const QString &name) const { return dir_.filePath(name); }
+
+    QTemporaryDir dir_;
+    std::vector<float> tone_;
+};
+
+QTEST_GUILESS_MAIN(PlayerArrayTest)
+#include "tst_playerarray.moc"
