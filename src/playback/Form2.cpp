@@ -1,0 +1,148 @@
+#include "playback/Form2.h"
+
+#include "app/Appearance.h"
+#include "app/ErrorReport.h"
+#include "app/Form1.h"
+#include "platform/Colors.h"
+#include "platform/Dialogs.h"
+#include "platform/Failure.h"
+#include "platform/Twips.h"
+#include "settings/Conversions.h"
+#include "settings/SettingsStore.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPushButton>
+#include <memory>
+
+namespace playback {
+
+using platform::twipsRect;
+
+namespace {
+
+QFont arialBold(double points)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(points);
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+Form2 *Form2::open(app::Form1 &main)
+{
+    std::unique_ptr<Form2> dialog(new Form2(main));
+    dialog->Form_Load();
+    return dialog.release();
+}
+
+Form2::Form2(app::Form1 &main) : main_(main)
+{
+    setObjectName(QStringLiteral("Form2"));
+    // Fixed single border with a close box, no minimise or maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Add Delay Between Each Play"));
+    setFixedSize(platform::twipsToPixels(8040), platform::twipsToPixels(1605));
+    setFont(arialBold(9));
+    platform::setBackColor(this, platform::kWhite);
+    setAttribute(Qt::WA_DeleteOnClose, true);
+    // Closing the dialog brings the main window back; it never ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    buildControls();
+}
+
+void Form2::buildControls()
+{
+    frame1_ = new QGroupBox(QStringLiteral("Delay In Seconds"), this);
+    frame1_->setObjectName(QStringLiteral("Frame1"));
+    frame1_->setGeometry(twipsRect(120, 120, 7800, 915));
+    platform::setBackColor(frame1_, platform::kWhite);
+
+    text1_ = new QLineEdit(frame1_);
+    text1_->setObjectName(QStringLiteral("Text1"));
+    text1_->setGeometry(twipsRect(240, 330, 7335, 405));
+    text1_->setAccessibleName(QStringLiteral("Delay In Seconds"));
+
+    pushButton1_ = new QPushButton(QStringLiteral("OK"), this);
+    pushButton1_->setObjectName(QStringLiteral("PushButton1"));
+    pushButton1_->setGeometry(twipsRect(120, 1150, 3840, 405));
+    pushButton2_ = new QPushButton(QStringLiteral("Cancel"), this);
+    pushButton2_->setObjectName(QStringLiteral("PushButton2"));
+    pushButton2_->setGeometry(twipsRect(4080, 1150, 3840, 405));
+    for (QPushButton *button : {pushButton1_, pushButton2_}) {
+        button->setFont(arialBold(11.25));
+        // Neither is the dialog's default or cancel button.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    // Text1 first, so it holds the focus when the dialog opens.
+    setTabOrder(text1_, pushButton1_);
+    setTabOrder(pushButton1_, pushButton2_);
+    text1_->setFocus();
+
+    watchPointer(pushButton1_, PointerRule::HandUnlessBusy);
+    watchPointer(pushButton2_, PointerRule::HandUnlessBusy);
+    watchPointer(frame1_, PointerRule::DefaultUnlessBusy);
+    watchPointer(text1_, PointerRule::DefaultUnlessBusy);
+
+    connect(pushButton1_, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
+    connect(pushButton2_, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
+}
+
+void Form2::Form_Load()
+{
+    app::ApplyDialogColors(this);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/chorusdeck.png")));
+    app::CenterForm(this);
+    app::loadHandPointer(this, main_.services().programFolder);
+    text1_->setText(settings::read(settings::key::Text1, QStringLiteral("0")));
+}
+
+void Form2::PushButton1_Click()
+{
+    app::ErrorTrap trap(main_.services().dialogs, app::proc::Form2_PushButton1);
+    try {
+        if (trap.test(100, [&] { return settings::isNumeric(text1_->text()); })) {
+            trap.run(102, [&] { settings::write(settings::key::Text1, text1_->text()); });
+            trap.run(104, [&] { close(); });
+        } else {
+            trap.run(106, [&] {
+                main_.services().dialogs.messageBox(QStringLiteral("Must be a number."), platform::msg::OkOnly,
+                                                    app::kProductName);
+            });
+        }
+    } catch (const platform::Abandoned &) {
+        // The program is closing while the message box was up.
+    }
+}
+
+void Form2::PushButton2_Click()
+{
+    app::ErrorTrap trap(main_.services().dialogs, app::proc::Form2_PushButton2);
+    try {
+        trap.run(100, [&] { main_.show(); });
+        trap.run(102, [&] { close(); });
+    } catch (const platform::Abandoned &) {
+    }
+}
+
+void Form2::closeForProgramEnd()
+{
+    programEnding_ = true;
+    close();
+}
+
+void Form2::closeEvent(QCloseEvent *event)
+{
+    if (!programEnding_)
+        main_.show();
+    event->accept();
+}
+
+} // namespace playback

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <set>
+
+namespace app {
+class Form1;
+class ErrorTrap;
+} // namespace app
+
+namespace playback {
+
+class Form2;
+
+inline const QString kStopCaption = QStringLiteral("Stop");
+
+// "Start Playing" / "Stop" and "Add Delay Between Each Play" of the main window.
+//
+// The button's caption is the playback state: "Stop" means a start has
+// happened and no stop since. The stop works from the instances that the
+// start created, not from the list as it is at the press, so that removing
+// or adding entries meanwhile can neither leave an instance playing out of
+// reach nor make the stop fail on slots that were never loaded.
+class StartStop {
+public:
+    explicit StartStop(app::Form1 &form);
+    ~StartStop();
+
+    void PushButton2_Click(); // "Start Playing" / "Stop"
+    void PushButton4_Click(); // opens the delay dialog
+
+    // The main window is closing: close the delay dialog, end any start sequence.
+    void closeAll();
+
+    // The delay dialog while it is open, else null.
+    Form2 *form2() const;
+    // The slots whose instances the last start set up and no stop has released yet.
+    const std::set<int> &startedSlots() const { return startedSlots_; }
+
+private:
+    void startSequence(app::ErrorTrap &trap);
+    void stopSequence(app::ErrorTrap &trap);
+
+    app::Form1 &form_;
+    // The caption that the stop puts back; empty until the first start.
+    QString savedCaption_;
+    std::set<int> startedSlots_;
+    // Counts starts and stops. A start sequence that finds it changed after
+    // a wait knows that a stop (or the window's close) came in meanwhile.
+    unsigned sequence_ = 0;
+    QPointer<Form2> form2_;
+};
+
+} // namespace playback

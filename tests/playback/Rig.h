@@ -1,0 +1,54 @@
+#pragma once
+
+// The main window over fake platform parts, with its own settings store.
+
+#include "app/Form1.h"
+#include "playback/StartStop.h"
+#include "playlist/Playlist.h"
+#include "settings/SettingsStore.h"
+#include "support/Fakes.h"
+#include "support/TestEnvironment.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <memory>
+
+struct Rig {
+    testenv::IsolatedSettings settings;
+    QTemporaryDir programFolder;
+    fakes::Platform platform;
+    app::Services services = platform.services(programFolder.path());
+    std::unique_ptr<app::Form1> form = std::make_unique<app::Form1>(services);
+
+    Rig() { platform.players.clock = [this] { return platform.loop.now(); }; }
+
+    playback::StartStop &startStop() { return form->startStop(); }
+    playlist::Playlist &list() { return form->playlist(); }
+    QString caption() const { return form->pushButton(2)->text(); }
+    fakes::PlayerArray &players() { return platform.players; }
+    fakes::EventLoop &loop() { return platform.loop; }
+    fakes::Dialogs &dialogs() { return platform.dialogs; }
+
+    void addEntries(int n)
+    {
+        for (int i = 1; i <= n; ++i)
+            list().append(QStringLiteral("/music/%1.mp3").arg(i));
+    }
+    void press() { startStop().PushButton2_Click(); }
+    void setDelay(const QString &text) { settings::write(settings::key::Text1, text); }
+    // The moments, relative to `origin`, at which the slots started, in order.
+    QList<double> startOffsets(double origin) const
+    {
+        QList<double> offsets;
+        for (const auto &[slot, t] : platform.players.playTimes)
+            offsets << t - origin;
+        return offsets;
+    }
+    QList<int> startedSlotsInOrder() const
+    {
+        QList<int> order;
+        for (const auto &[slot, t] : platform.players.playTimes)
+            order << slot;
+        return order;
+    }
+};

@@ -1,0 +1,392 @@
+// The Start/Stop command over fake players: what it does to the instances,
+// in which order, and what its error reports say.
+
+#include "Rig.h"
+
+#include "app/ErrorReport.h"
+#include "platform/Dialogs.h"
+#include "platform/Failure.h"
+#include "playback/Form2.h"
+#include "playback/WaitSeconds.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+QString report(const QString &description, int line)
+{
+    return app::errorReportText(description, app::proc::Form1_PushButton2, line);
+}
+
+const QString kNoSuchSlot1 = QStringLiteral("Control array element '1' doesn't exist");
+
+} // namespace
+
+class StartStopTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startThenStop_opensAllBeforeStartingAny();
+    void start_oneEntryUsesOnlySlotZero();
+    void emptyList_saysNoFilesAdded();
+    void start_pointerIsHourglassUntilLastWait();
+    void start_leftoverSlotFailsAt116AndIsUsed();
+    void start_slotsAboveRangeFailAsOverflow();
+    void stop_reportsAt140WhenInstanceVanished();
+
+    void delay_convertedPerEntry_data();
+    void delay_convertedPerEntry();
+    void delay_failingConversionReusesPreviousValue();
+    void waitChanges_applyToLaterEntries();
+    void waitSeconds_sleepsInEventLoop();
+
+    void stop_releasesStartedInstancesAfterRemovals();
+    void stop_releasesOnlyStartedInstancesAfterAdditions();
+    void stop_worksWithEmptiedList();
+    void stopDuringWait_endsSequence();
+    void stopAndStartDuringWait_outerSequenceLeavesNewStartAlone();
+    void closeDuringWait_endsCleanly();
+};
+
+void StartStopTest::startThenStop_opensAllBeforeStartingAny()
+{
+    Rig rig;
+    rig.addEntries(3);
+    QCOMPARE(rig.caption(), QStringLiteral("Start Playing"));
+
+    rig.press();
+    const QStringList started{
+        "url 0 /music/1.mp3", "stop 0",
+        "load 1", "url 1 /music/2.mp3", "stop 1",
+        "load 2", "url 2 /music/3.mp3", "stop 2",
+        "loop 0 false", "play 0", "loop 1 false", "play 1", "loop 2 false", "play 2"};
+    QCOMPARE(rig.players().log, started);
+    QCOMPARE(rig.caption(), QStringLiteral("Stop"));
+    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QVERIFY(rig.dialogs().messages.empty());
+    // Without a delay nothing lets user input in between the starts.
+    QCOMPARE(rig.loop().yields, 0);
+    QCOMPARE(rig.loop().sleeps, 0);
+
+    rig.players().log.clear();
+    rig.press();
+    QCOMPARE(rig.players().log, (QStringList{"stop 0", "unload 1", "unload 2"}));
+    QCOMPARE(rig.caption(), QStringLiteral("Start Playing"));
+    QCOMPARE(rig.players().loadedCount(), 1);
+    QCOMPARE(rig.players().url(0), QStringLiteral("/music/1.mp3")); // slot 0 keeps its file
+    QVERIFY(!rig.players().playing(0));
+
+    // The caption that the stop restores is the one the start found.
+    rig.form->setCheck1Value(1);
+    rig.form->pushButton(2)->setText(QStringLiteral("Go"));
+    rig.players().log.clear();
+    rig.press();
+    QVERIFY(rig.players().log.contains("loop 2 true"));
+    rig.press();
+    QCOMPARE(rig.caption(), QStringLiteral("Go"));
+    QVERIFY(rig.dialogs().messages.empty());
+}
+
+void StartStopTest::start_oneEntryUsesOnlySlotZero()
+{
+    Rig rig;
+    rig.addEntries(1);
+    rig.press();
+    rig.press();
+    QCOMPARE(rig.players().log, (QStringList{"url 0 /music/1.mp3", "stop 0", "loop 0 false", "play 0", "stop 0"}));
+}
+
+void StartStopTest::emptyList_saysNoFilesAdded()
+{
+    Rig rig;
+    rig.press();
+    QCOMPARE(rig.dialogs().messages.size(), size_t(1));
+    const auto &box = rig.dialogs().messages.front();
+    QCOMPARE(box.text, QStringLiteral("No files added."));
+    QCOMPARE(box.style, platform::msg::OkOnly);
+    QCOMPARE(box.title, QStringLiteral("Chorusdeck"));
+    QVERIFY(rig.players().log.isEmpty());
+    QCOMPARE(rig.caption(), QStringLiteral("Start Playing"));
+    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+}
+
+void StartStopTest::start_pointerIsHourglassUntilLastWait()
+{
+    Rig rig;
+    rig.addEntries(2);
+    rig.setDelay("1");
+    const double t0 = rig.loop().now();
+    QList<int> pointers;
+    for (double t : {0.5, 1.5, 1.99})
+        rig.loop().at(t0 + t, [&] { pointers << rig.form->mousePointer(); });
+    rig.press();
+    QCOMPARE(pointers, (QList<int>{11, 11, 11}));
+    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QCOMPARE(rig.loop().now(), t0 + 2); // the last entry's wait is made too
+}
+
+void StartStopTest::start_leftoverSlotFailsAt116AndIsUsed()
+{
+    Rig rig;
+    rig.addEntries(3);
+    rig.players().load(2); // an instance nobody released
+    rig.players().log.clear();
+    rig.press();
+    QCOMPARE(rig.dialogs().messageTexts(), QStringList{report("Object already loaded", 116)});
+    QVERIFY(rig.players().log.contains("url 2 /music/3.mp3"));
+    QVERIFY(rig.players().log.contains("play 2"));
+    // The start now holds that instance, so the stop releases it.
+    rig.press();
+    QCOMPARE(rig.players().loadedCount(), 1);
+    QCOMPARE(rig.dialogs().messages.size(), size_t(1));
+}
+
+void StartStopTest::start_slotsAboveRangeFailAsOverflow()
+{
+    Rig rig;
+    QStringList paths;
+    for (int i = 1; i <= 32769; ++i)
+        paths << QStringLiteral("/m/%1.mp3").arg(i);
+    rig.list().appendMany(paths);
+    rig.press();
+    // Entry 32769 would play in slot 32768: every statement that addresses it fails.
+    const QStringList expected{report("Overflow", 116), report("Overflow", 118), report("Overflow", 120),
+                               report("Overflow", 124), report("Overflow", 126)};
+    QCOMPARE(rig.dialogs().messageTexts(), expected);
+    QCOMPARE(rig.players().loadedCount(), 32768);
+    rig.dialogs().messages.clear();
+    rig.press();
+    QVERIFY(rig.dialogs().messages.empty());
+    QCOMPARE(rig.players().loadedCount(), 1);
+}
+
+void StartStopTest::stop_reportsAt140WhenInstanceVanished()
+{
+    Rig rig;
+    rig.addEntries(3);
+    rig.press();
+    rig.players().unload(1);
+    rig.players().log.clear();
+    rig.press();
+    QCOMPARE(rig.dialogs().messageTexts(), QStringList{report(kNoSuchSlot1, 140)});
+    // The report does not keep the rest of the stop from happening.
+    QCOMPARE(rig.players().log, (QStringList{"stop 0", "unload 2"}));
+    QCOMPARE(rig.caption(), QStringLiteral("Start Playing"));
+}
+
+void StartStopTest::delay_convertedPerEntry_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<double>>("offsets");
+    QTest::addColumn<int>("sleeps");
+    QTest::newRow("never saved") << QString() << QList<double>{0, 0, 0} << 0;
+    QTest::newRow("2.5 is 2") << "2.5" << QList<double>{0, 2, 4} << 3;
+    QTest::newRow("3.5 is 4") << "3.5" << QList<double>{0, 4, 8} << 3;
+    QTest::newRow("blanks and sign") << " +3 " << QList<double>{0, 3, 6} << 3;
+    QTest::newRow("negative is no wait") << "-5" << QList<double>{0, 0, 0} << 0;
+    QTest::newRow("-0.5 is no wait") << "-0.5" << QList<double>{0, 0, 0} << 0;
+}
+
+void StartStopTest::delay_convertedPerEntry()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<double>, offsets);
+    QFETCH(int, sleeps);
+    Rig rig;
+    rig.addEntries(3);
+    if (!text.isNull())
+        rig.setDelay(text);
+    const double t0 = rig.loop().now();
+    rig.press();
+    QCOMPARE(rig.startOffsets(t0), offsets);
+    QCOMPARE(rig.loop().sleeps, sleeps);
+    QCOMPARE(rig.loop().yields, 0);
+    QVERIFY(rig.dialogs().messages.empty());
+}
+
+void StartStopTest::delay_failingConversionReusesPreviousValue()
+{
+    {
+        // Out of range for every entry: reported each time, no waits at all.
+        Rig rig;
+        rig.addEntries(3);
+        rig.setDelay("40000");
+        const double t0 = rig.loop().now();
+        rig.press();
+        QCOMPARE(rig.dialogs().messageTexts(),
+                 (QStringList{report("Overflow", 126), report("Overflow", 126), report("Overflow", 126)}));
+        QCOMPARE(rig.startOffsets(t0), (QList<double>{0, 0, 0}));
+        QCOMPARE(rig.caption(), QStringLiteral("Stop"));
+        QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    }
+    {
+        // Going bad during the first wait: later entries keep the 2 seconds.
+        Rig rig;
+        rig.addEntries(4);
+        rig.setDelay("2");
+        const double t0 = rig.loop().now();
+        rig.loop().at(t0 + 1, [&] { rig.setDelay("abc"); });
+        rig.loop().at(t0 + 4.5, [&] { rig.setDelay("1"); });
+        rig.press();
+        QCOMPARE(rig.dialogs().messageTexts(), (QStringList{report("Type mismatch", 126), report("Type mismatch", 126)}));
+        QCOMPARE(rig.startOffsets(t0), (QList<double>{0, 2, 4, 6}));
+        QCOMPARE(rig.loop().now(), t0 + 7);
+    }
+}
+
+void StartStopTest::waitChanges_applyToLaterEntries()
+{
+    Rig rig;
+    rig.addEntries(3);
+    rig.setDelay("2");
+    const double t0 = rig.loop().now();
+    QPointer<playback::Form2> dialog;
+    // During the first wait the user ticks the loop option and types a new
+    // delay into the delay dialog; the list changes do not reach this start.
+    rig.loop().at(t0 + 0.5, [&] { rig.form->setCheck1Value(1); });
+    rig.loop().at(t0 + 1.0, [&] {
+        rig.startStop().PushButton4_Click();
+        dialog = rig.startStop().form2();
+        dialog->text1()->setText("3");
+        dialog->PushButton1_Click();
+    });
+    rig.loop().at(t0 + 1.5, [&] { rig.list().clear(); });
+    rig.press();
+    QVERIFY(rig.dialogs().messages.empty());
+    QCOMPARE(rig.startedSlotsInOrder(), (QList<int>{0, 1, 2}));
+    QCOMPARE(rig.startOffsets(t0), (QList<double>{0, 2, 5}));
+    const QStringList loops = rig.players().log.filter("loop ");
+    QCOMPARE(loops, (QStringList{"loop 0 false", "loop 1 true", "loop 2 true"}));
+    QVERIFY(rig.form->isVisible()); // the dialog gave the window back
+    QCOMPARE(settings::read(settings::key::Text1, "0"), QStringLiteral("3"));
+}
+
+void StartStopTest::waitSeconds_sleepsInEventLoop()
+{
+    fakes::EventLoop loop;
+    QList<double> seen;
+    loop.at(1001.0, [&] { seen << loop.now(); });
+    playback::WaitSeconds(loop, 3);
+    QCOMPARE(loop.now(), 1003.0);
+    QCOMPARE(seen, QList<double>{1001.0});
+    QCOMPARE(loop.sleeps, 1);
+    for (int s : {0, -1, -32768})
+        playback::WaitSeconds(loop, s);
+    QCOMPARE(loop.sleeps, 1);
+    QCOMPARE(loop.yields, 0);
+    loop.beginClosing();
+    QVERIFY_THROWS_EXCEPTION(platform::Abandoned, playback::WaitSeconds(loop, 1));
+}
+
+void StartStopTest::stop_releasesStartedInstancesAfterRemovals()
+{
+    Rig rig;
+    rig.addEntries(4);
+    rig.press();
+    rig.list().remove(4);
+    rig.list().remove(2);
+    rig.players().log.clear();
+    rig.press();
+    QCOMPARE(rig.players().log, (QStringList{"stop 0", "unload 1", "unload 2", "unload 3"}));
+    QVERIFY(rig.dialogs().messages.empty());
+    // A next start finds no leftovers.
+    rig.press();
+    QVERIFY(rig.dialogs().messages.empty());
+    QCOMPARE(rig.players().loadedCount(), 2);
+}
+
+void StartStopTest::stop_releasesOnlyStartedInstancesAfterAdditions()
+{
+    Rig rig;
+    rig.addEntries(2);
+    rig.press();
+    rig.addEntries(3);
+    rig.players().log.clear();
+    rig.press();
+    QCOMPARE(rig.players().log, (QStringList{"stop 0", "unload 1"}));
+    QVERIFY(rig.dialogs().messages.empty());
+}
+
+void StartStopTest::stop_worksWithEmptiedList()
+{
+    Rig rig;
+    rig.addEntries(3);
+    rig.press();
+    rig.list().clear();
+    rig.players().log.clear();
+    rig.press();
+    QCOMPARE(rig.players().log, (QStringList{"stop 0", "unload 1", "unload 2"}));
+    QCOMPARE(rig.caption(), QStringLiteral("Start Playing"));
+    QVERIFY(rig.dialogs().messages.empty());
+    // Stopped and empty: the press is a plain "No files added." again.
+    rig.press();
+    QCOMPARE(rig.dialogs().messageTexts(), QStringList{"No files added."});
+}
+
+void StartStopTest::stopDuringWait_endsSequence()
+{
+    Rig rig;
+    rig.addEntries(3);
+    rig.setDelay("2");
+    const double t0 = rig.loop().now();
+    rig.loop().at(t0 + 1, [&] { rig.press(); });
+    rig.press();
+    QCOMPARE(rig.players().log, (QStringList{
+        "url 0 /music/1.mp3", "stop 0", "load 1", "url 1 /music/2.mp3", "stop 1",
+        "load 2", "url 2 /music/3.mp3", "stop 2", "loop 0 false", "play 0",
+        "stop 0", "unload 1", "unload 2"}));
+    QVERIFY(rig.dialogs().messages.empty());
+    QCOMPARE(rig.caption(), QStringLiteral("Start Playing"));
+    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QVERIFY(rig.startStop().startedSlots().empty());
+    QVERIFY(rig.loop().now() < t0 + 2.01); // no further waits either
+}
+
+void StartStopTest::stopAndStartDuringWait_outerSequenceLeavesNewStartAlone()
+{
+    Rig rig;
+    rig.addEntries(3);
+    rig.setDelay("2");
+    const double t0 = rig.loop().now();
+    rig.loop().at(t0 + 1, [&] { rig.press(); });  // stop
+    rig.loop().at(t0 + 1.5, [&] {
+        rig.list().remove(3);
+        rig.setDelay("0");
+        rig.press(); // start again with two entries, back to back
+    });
+    rig.press();
+    QVERIFY(rig.dialogs().messages.empty());
+    QCOMPARE(rig.startedSlotsInOrder(), (QList<int>{0, 0, 1}));
+    QCOMPARE(rig.caption(), QStringLiteral("Stop"));
+    QCOMPARE(rig.players().loadedCount(), 2);
+    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    rig.press();
+    QCOMPARE(rig.players().loadedCount(), 1);
+    QVERIFY(rig.dialogs().messages.empty());
+}
+
+void StartStopTest::closeDuringWait_endsCleanly()
+{
+    Rig rig;
+    rig.addEntries(3);
+    rig.setDelay("5");
+    rig.form->show();
+    rig.startStop().PushButton4_Click(); // delay dialog open, main window hidden
+    QPointer<playback::Form2> dialog = rig.startStop().form2();
+    QVERIFY(dialog);
+    const double t0 = rig.loop().now();
+    rig.loop().at(t0 + 1, [&] { rig.form->close(); });
+    // Through the button, as the user presses it: the close unwinds the wait.
+    rig.form->pushButton(2)->click();
+    QCOMPARE(rig.players().log.filter("play "), QStringList{"play 0"});
+    QCOMPARE(rig.players().log.last(), QStringLiteral("shutdown"));
+    QVERIFY(rig.dialogs().messages.empty());
+    QVERIFY(rig.loop().now() < t0 + 5);
+    QVERIFY(dialog && !dialog->isVisible());
+    QVERIFY(rig.form->isHidden()); // the dialog's close did not bring it back
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!dialog);
+}
+
+QTEST_MAIN(StartStopTest)
+#include "tst_StartStop.moc"
