@@ -10,6 +10,7 @@
 #include "playback/WaitSeconds.h"
 
 #include <QLineEdit>
+#include <QLocale>
 #include <QTest>
 
 namespace {
@@ -185,6 +186,8 @@ void StartStopTest::delay_convertedPerEntry_data()
     QTest::newRow("blanks and sign") << " +3 " << QList<double>{0, 3, 6} << 3;
     QTest::newRow("negative is no wait") << "-5" << QList<double>{0, 0, 0} << 0;
     QTest::newRow("-0.5 is no wait") << "-0.5" << QList<double>{0, 0, 0} << 0;
+    const QString point = QLocale::system().decimalPoint();
+    QTest::newRow("locale's separator, 1.5 is 2") << "1" + point + "5" << QList<double>{0, 2, 4} << 3;
 }
 
 void StartStopTest::delay_convertedPerEntry()
