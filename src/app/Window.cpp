@@ -1,6 +1,7 @@
 #include "app/Window.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 
 namespace app {
 
@@ -61,8 +62,15 @@ void Window::pointerMovedOver(QWidget *control)
 
 bool Window::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+    if (event->type() == QEvent::Enter) {
         if (auto *w = qobject_cast<QWidget *>(watched))
+            pointerMovedOver(w);
+    } else if (event->type() == QEvent::MouseMove) {
+        // A move that a control ignored travels on to its parent; only the
+        // control under the pointer counts.
+        auto *w = qobject_cast<QWidget *>(watched);
+        const auto *move = static_cast<QMouseEvent *>(event);
+        if (w && !w->childAt(move->position().toPoint()))
             pointerMovedOver(w);
     }
     return QWidget::eventFilter(watched, event);
