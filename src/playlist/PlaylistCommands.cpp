@@ -1,0 +1,278 @@
+#include "playlist/PlaylistCommands.h"
+
+#include "app/ErrorReport.h"
+#include "app/Form1.h"
+#include "platform/Dialogs.h"
+#include "platform/Failure.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
+#include "playlist/AddFolder.h"
+#include "playlist/Playlist.h"
+
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QMimeData>
+#include <QTreeView>
+#include <QUrl>
+
+namespace playlist {
+
+namespace {
+
+constexpr int kDeleteKey = 46;
+
+// Entries gathered while a command runs without returning to the message
+// loop, handed to the list in one go: the list ends with the same rows in
+// the same order as with one append each, at a fraction of the cost for big
+// trees. Whatever is pending must be flushed before anything can show the
+// list or act on it (a yield, a message box).
+class PendingAppends {
+public:
+    explicit PendingAppends(Playlist &playlist) : playlist_(playlist) {}
+    void add(const QString &path) { pending_ << path; }
+    void flush()
+    {
+        if (pending_.isEmpty())
+            return;
+        const QStringList paths = std::move(pending_);
+        pending_ = QStringList();
+        playlist_.appendMany(paths);
+    }
+
+private:
+    Playlist &playlist_;
+    QStringList pending_;
+};
+
+bool beginsWithTilde(const QString &name)
+{
+    return name.startsWith(QLatin1Char('~'));
+}
+
+} // namespace
+
+PlaylistCommands::PlaylistCommands(app::Form1 &form) : form_(form) {}
+
+QStringList droppedPaths(const QMimeData &data)
+{
+    QStringList paths;
+    if (!data.hasUrls())
+        return paths;
+    const QList<QUrl> urls = data.urls();
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        QString path = QDir::toNativeSeparators(url.toLocalFile());
+        // Some file managers send a folder with a closing separator; the
+        // shell's list never has one (but for a root).
+        while (path.size() > 1 && path.endsWith(platform::sep()))
+            path.chop(1);
+        if (!path.isEmpty())
+            paths << path;
+    }
+    return paths;
+}
+
+// "Add MP3 File(s)"
+void PlaylistCommands::PushButton1_Click()
+{
+    app::Services &services = form_.services();
+    Playlist &playlist = form_.playlist();
+    app::ErrorTrap trap(services.dialogs, app::proc::Form1_PushButton1);
+    const QString sep = platform::sep();
+
+    QString fileName, title, filter;
+    int flags = 0;
+    QStringList pieces;
+
+    trap.run(104, [&] { fileName = QString(); });
+    trap.run(106, [&] { flags = kAddFilesFlags; });
+    trap.run(108, [&] { title = kAddFilesTitle; });
+    trap.run(110, [&] { filter = kAddFilesFilter; });
+    trap.run(112, [&] { fileName = services.dialogs.showOpen(&form_, title, filter, flags); });
+    if (trap.test(114, [&] { return fileName.isEmpty(); }))
+        return;
+    trap.run(116, [&] { pieces = fileName.split(QChar(0)); });
+    const qsizetype n = pieces.size() - 1;
+    if (trap.test(118, [&] { return n == 0; })) {
+        QString path;
+        trap.run(120, [&] { path = pieces.value(0); });
+        trap.run(122, [&] { playlist.append(path); });
+        return;
+    }
+    if (trap.test(124, [&] { return n > 0; })) {
+        qsizetype first = 1, last = 0;
+        trap.run(126, [&] { first = 1; }); // the pieces' lower bound plus 1
+        trap.run(128, [&] { last = n; });
+        for (qsizetype i = first; i <= last; ++i) { // 134 ... 142
+            QString path;
+            trap.run(136, [&] { path = pieces.value(0) + sep + pieces.value(i); });
+            trap.run(138, [&] { path = platform::reduceRootDoubling(path); });
+            trap.run(140, [&] { playlist.append(path); });
+        }
+    }
+}
+
+// "Add All MP3 Files(s) In Folder"
+void PlaylistCommands::PushButton3_Click()
+{
+    app::Services &services = form_.services();
+    app::ErrorTrap trap(services.dialogs, app::proc::Form1_PushButton3);
+    const QString sep = platform::sep();
+
+    QString extension, chosen;
+    QStringList folders;
+
+    trap.run(100, [&] {
+        extension = services.dialogs.inputBox(kExtensionPrompt, app::kProductName, QStringLiteral("mp3"));
+    });
+    if (trap.test(102, [&] { return extension.isEmpty(); }))
+        return;
+    trap.run(104, [&] { chosen = BrowseFolder(services.dialogs, &form_, kFolderTitle); });
+    if (trap.test(106, [&] { return chosen.isEmpty(); }))
+        return;
+    trap.run(112, [&] { form_.setMousePointer(app::pointer::Hourglass); });
+    trap.run(114, [&] { folders = QStringList{chosen + sep}; });
+    trap.run(116, [&] { CollectSubfolders(folders, true, services.loop); });
+
+    // Nothing yields from here to the end, so the entries go to the list in
+    // one go; only an error report would show the list half-way.
+    PendingAppends pending(form_.playlist());
+    const QString pattern = QStringLiteral("*.") + extension;
+    for (const QString &entry : std::as_const(folders)) { // 118
+        QString folder;
+        QStringList names;
+        trap.run(120, [&] { folder = entry.chopped(1); });
+        trap.run(122, [&] {
+            try {
+                names = ListFolderFiles(folder, pattern);
+            } catch (...) {
+                pending.flush();
+                throw;
+            }
+        });
+        for (qsizetype i = 1; i <= names.size(); ++i) { // 124
+            const QString &name = names.at(i - 1);
+            if (trap.test(126, [&] { return !beginsWithTilde(name); })) {
+                QString path;
+                trap.run(128, [&] { path = folder + sep + name; });
+                trap.run(132, [&] { pending.add(platform::reduceRootDoubling(path)); });
+            }
+        } // 134
+    }
+    trap.run(132, [&] { pending.flush(); });
+    trap.run(136, [&] { form_.setMousePointer(app::pointer::Default); });
+}
+
+// "Clear List"
+void PlaylistCommands::PushButton8_Click()
+{
+    app::ErrorTrap trap(form_.services().dialogs, app::proc::Form1_PushButton8);
+    trap.run(100, [&] { form_.playlist().clear(); });
+}
+
+// "Load Sample/Example Files"
+void PlaylistCommands::PushButton9_Click()
+{
+    app::Services &services = form_.services();
+    Playlist &playlist = form_.playlist();
+    app::ErrorTrap trap(services.dialogs, app::proc::Form1_PushButton9);
+    const QString sep = platform::sep();
+    const QString samples = services.programFolder + sep + QStringLiteral("Samples");
+
+    QStringList names;
+    trap.run(100, [&] { names = ListFolderFiles(samples, QStringLiteral("*.*")); });
+    for (qsizetype i = 1; i <= names.size(); ++i) // 102
+        trap.run(104, [&] { playlist.append(samples + sep + names.at(i - 1)); });
+    if (!trap.test(106, [&] {
+            return services.dialogs.messageBox(kSamplesQuestion, platform::msg::YesNo, app::kProductName) ==
+                   platform::msg::AnswerYes;
+        }))
+        return;
+    // The desktop opens the folder in its file manager; if it cannot, the
+    // program shows nothing of its own.
+    trap.run(108, [&] { services.shell.openFolder(samples + sep); });
+}
+
+void PlaylistCommands::ListView1_KeyDown(int keyCode, int /*shift: any state of Shift, Ctrl, Alt*/)
+{
+    if (keyCode != kDeleteKey)
+        return;
+    removeSelectedEntry();
+}
+
+void PlaylistCommands::ListView1_DblClick()
+{
+    removeSelectedEntry();
+}
+
+void PlaylistCommands::removeSelectedEntry()
+{
+    // Failures are skipped silently; with no selected entry nothing happens.
+    try {
+        QItemSelectionModel *selection = form_.listView1()->selectionModel();
+        if (!selection)
+            return;
+        const QModelIndexList rows = selection->selectedRows();
+        if (rows.isEmpty())
+            return;
+        form_.playlist().remove(rows.first().row() + 1);
+    } catch (const platform::Failure &) {
+    }
+}
+
+void PlaylistCommands::ListView1_OLEDragOver(const QMimeData &data, int &effect)
+{
+    if (droppedPaths(data).isEmpty())
+        effect = 0;
+}
+
+void PlaylistCommands::ListView1_OLEDragDrop(const QMimeData &data)
+{
+    app::Services &services = form_.services();
+    Playlist &playlist = form_.playlist();
+    const QString sep = platform::sep();
+    PendingAppends pending(playlist);
+
+    const QStringList items = droppedPaths(data);
+    const qsizetype n = items.size();
+    for (qsizetype k = 1; k <= n; ++k) {
+        const QString &p = items.at(k - 1);
+        // An item that vanished since the drag, or that cannot be examined,
+        // is skipped; the rest of the drop goes on. A hidden folder was
+        // dragged on purpose and is imported like any other.
+        const qint64 attributes = platform::fileAttributes(p);
+        if (attributes == platform::attr::Invalid)
+            continue;
+        if (!(attributes & platform::attr::Directory)) {
+            pending.add(p); // exactly as delivered
+            continue;
+        }
+
+        QStringList folders{p + sep};
+        pending.flush(); // the scan yields: the list must be up to date
+        try {
+            CollectSubfolders(folders, true, services.loop);
+        } catch (const platform::Failure &) {
+            // Folders that could not be read are out of the list; the rest
+            // of the tree is imported.
+        }
+        for (const QString &f : std::as_const(folders)) {
+            const QString g = f.chopped(1);
+            QStringList names;
+            try {
+                names = ListFolderFiles(g, QStringLiteral("*.*"));
+            } catch (const platform::Failure &) {
+                continue; // vanished or unreadable since the scan
+            }
+            for (const QString &name : std::as_const(names)) {
+                if (!beginsWithTilde(name))
+                    pending.add(g + sep + name); // a dropped root keeps its doubled separator
+            }
+        }
+    }
+    pending.flush();
+}
+
+} // namespace playlist

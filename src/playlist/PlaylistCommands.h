@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QStringList>
+#include <QtGlobal>
+
+class QMimeData;
+
+namespace app {
+class Form1;
+}
+
+namespace playlist {
+
+inline const QString kAddFilesTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
+inline const QString kAddFilesFilter = QStringLiteral("MP3 Files (*.mp3)|*.mp3|");
+// OFN_READONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES
+constexpr int kAddFilesFlags = 2621953;
+inline const QString kExtensionPrompt = QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r") +
+                                        QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)");
+inline const QString kFolderTitle = QStringLiteral("Please select folder:");
+inline const QString kSamplesQuestion = QStringLiteral(
+    "Would you like this software to open the folder where these sample files are stored (so that you can view "
+    "them before working with them)?");
+
+// The main window's commands that fill and empty the playlist.
+class PlaylistCommands {
+public:
+    explicit PlaylistCommands(app::Form1 &form);
+
+    void PushButton1_Click(); // "Add MP3 File(s)"
+    void PushButton3_Click(); // "Add All MP3 Files(s) In Folder"
+    void PushButton8_Click(); // "Clear List"
+    void PushButton9_Click(); // "Load Sample/Example Files"
+
+    void ListView1_KeyDown(int keyCode, int shift);
+    void ListView1_DblClick();
+    // effect: the drop effect the platform proposes; left alone to accept, set to 0 to refuse.
+    void ListView1_OLEDragOver(const QMimeData &data, int &effect);
+    void ListView1_OLEDragDrop(const QMimeData &data);
+
+private:
+    void removeSelectedEntry();
+
+    app::Form1 &form_;
+};
+
+// The dropped items of a drag: the local paths of its file list, in the
+// order the file manager gave them. Empty when the data carries no files.
+QStringList droppedPaths(const QMimeData &data);
+
+} // namespace playlist
