@@ -26,7 +26,9 @@ QColor toQColor(std::uint32_t value)
 void setBackColor(QWidget *widget, std::uint32_t value)
 {
     QPalette pal = widget->palette();
+    // Buttons and check boxes fill with their own background role, not Window.
     pal.setColor(QPalette::Window, toQColor(value));
+    pal.setColor(widget->backgroundRole(), toQColor(value));
     widget->setPalette(pal);
     widget->setAutoFillBackground(true);
     widget->setProperty("backColor", QVariant::fromValue<quint32>(value));
