@@ -64,13 +64,12 @@ void collect(QStringList &folders, bool recurse, Scan &scan)
             } else if (listing->attributes() & platform::attr::Directory) {
                 const QString path = folder + name;
                 const QString key = platform::realFolderKey(path);
-                if (key.isEmpty()) {
-                    scan.unreadable << QStringLiteral("Path/File access error: ") + path +
-                                           QStringLiteral(" (the folder has vanished)");
-                } else if (!scan.seen.contains(key)) {
-                    // A link back to a folder already listed would scan it
-                    // again, and a link up the tree would never end.
-                    scan.seen.insert(key);
+                // A link back to a folder already listed would scan it again,
+                // and a link up the tree would never end. A folder that cannot
+                // be examined goes on to its listing, which says why.
+                if (key.isEmpty() || !scan.seen.contains(key)) {
+                    if (!key.isEmpty())
+                        scan.seen.insert(key);
                     found << path + sep;
                 }
             }
