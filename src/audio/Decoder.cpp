@@ -141,6 +141,61 @@ void Decoder::convert(const AVFrame *frame)
     }
 }
 
+namespace {
+float sampleAt(const AVFrame *f, AVSampleFormat fmt, int channel, int index, int channels)
+{
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const uint8_t *base = planar ? f->extended_data[channel] : f->extended_data[0];
+    const int at = planar ? index : index * channels + channel;
+    switch (av_get_packed_sample_fmt(fmt)) {
+    case AV_SAMPLE_FMT_U8:
+        return (float(base[at]) - 128.0f) / 128.0f;
+    case AV_SAMPLE_FMT_S16:
+        return float(reinterpret_cast<const int16_t *>(base)[at]) / 32768.0f;
+    case AV_SAMPLE_FMT_S32:
+        return float(double(reinterpret_cast<const int32_t *>(base)[at]) / 2147483648.0);
+    case AV_SAMPLE_FMT_FLT:
+        return reinterpret_cast<const float *>(base)[at];
+    case AV_SAMPLE_FMT_DBL:
+        return float(reinterpret_cast<const double *>(base)[at]);
+    default:
+        return 0.0f;
+    }
+}
+
+bool directlyConvertible(const AVFrame *f, int outputRate)
+{
+    const int channels = f->ch_layout.nb_channels;
+    switch (av_get_packed_sample_fmt(AVSampleFormat(f->format))) {
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_DBL:
+        break;
+    default:
+        return false;
+    }
+    return f->sample_rate == outputRate && (channels == 1 || channels == 2);
+}
+} // namespace
+
+// Mono or stereo at the output rate needs no resampler; a resampler costs
+// about 150 KiB per voice, more than the rest of the voice's decoder.
+void Decoder::convertDirectly(const AVFrame *frame)
+{
+    const AVSampleFormat fmt = AVSampleFormat(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    const size_t base = pending_.size();
+    pending_.resize(base + size_t(frame->nb_samples) * 2);
+    float *out = pending_.data() + base;
+    for (int i = 0; i < frame->nb_samples; ++i) {
+        const float l = sampleAt(frame, fmt, 0, i, channels);
+        out[2 * i] = l;
+        out[2 * i + 1] = channels == 2 ? sampleAt(frame, fmt, 1, i, channels) : l;
+    }
+}
+
 void Decoder::flushResampler()
 {
     if (swr_ && !resamplerFlushed_)
@@ -157,6 +212,14 @@ bool Decoder::decodeMore()
     while (!decoderDrained_) {
         int ret = avcodec_receive_frame(codec_, frame_);
         if (ret == 0) {
+            if (directlyConvertible(frame_, outputRate_)) {
+                flushResampler();
+                swr_free(&swr_);
+                inputChannels_ = 0;
+                convertDirectly(frame_);
+                av_frame_unref(frame_);
+                return true;
+            }
             const bool formatChanged = swr_ && (frame_->sample_rate <= 0 || frame_->ch_layout.nb_channels != inputChannels_);
             if (formatChanged)
                 flushResampler();

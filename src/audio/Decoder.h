@@ -37,6 +37,7 @@ private:
     bool decodeMore();
     bool setUpResampler();
     void convert(const AVFrame *frame);
+    void convertDirectly(const AVFrame *frame);
     void flushResampler();
 
     int outputRate_;

@@ -20,7 +20,10 @@ namespace {
 // fixed scratch space and a voice's ring never has to hold more than one chunk.
 constexpr int kChunkFrames = 1024;
 
-enum StreamStatus : int { Opening = 0, Decoding = 1, Ended = 2, Failed = 3 };
+// Parked: the file's end was reached while decoding ahead, before any play.
+// Whether it loops is only known at the play (the loop mode is set right
+// before it), so the decoder waits there with the file open.
+enum StreamStatus : int { Opening = 0, Decoding = 1, Parked = 2, Ended = 3, Failed = 4 };
 
 // Every voice keeps its file open while it decodes ahead; a thousand voices
 // would pass the usual soft limit of 1024 descriptors.
@@ -46,6 +49,7 @@ struct Stream {
     std::atomic<bool> loop;
     std::atomic<float> gain;
     std::atomic<bool> retired{false};   // control: no more decoding
+    std::atomic<bool> playIssued{false}; // control: a play has been sent
     std::atomic<int> status{Opening};   // worker: how far decoding got
     std::atomic<int64_t> startedAt{-1}; // output: the frame its play began
     std::atomic<bool> finished{false};  // output: played to its end
@@ -275,6 +279,8 @@ void Engine::startGroup(const std::vector<VoiceId> &voices, int64_t frame)
         if (std::find(group->members.begin(), group->members.end(), rec.stream.get()) != group->members.end())
             continue;
         rec.stream->committed = true;
+        rec.stream->playIssued.store(true, std::memory_order_release);
+        workCv_.notify_one();
         group->members.push_back(rec.stream.get());
     }
     if (group->members.empty()) {
@@ -456,7 +462,7 @@ void Engine::processCommands()
 
 bool Engine::memberReady(const Stream *s) const
 {
-    if (s->status.load(std::memory_order_acquire) >= Ended)
+    if (s->status.load(std::memory_order_acquire) >= Parked)
         return true;
     return s->ring.readable() >= readyFrames_;
 }
@@ -591,6 +597,8 @@ void Engine::workerLoop(int index)
                 continue;
             if (status == Decoding && s.ring.readable() >= refillBelow)
                 continue;
+            if (status == Parked && !s.playIssued.load(std::memory_order_acquire))
+                continue;
             if (s.busy.test_and_set(std::memory_order_acquire))
                 continue;
             fill(s);
@@ -620,7 +628,25 @@ void Engine::fill(Stream &s)
         s.status.store(Decoding, std::memory_order_release);
     }
     float buffer[kChunkFrames * 2];
+    bool atEnd = s.status.load(std::memory_order_relaxed) == Parked;
     while (!s.retired.load(std::memory_order_acquire)) {
+        if (atEnd) {
+            if (!s.playIssued.load(std::memory_order_acquire)) {
+                s.status.store(Parked, std::memory_order_release);
+                return;
+            }
+            // A loop goes on with the first sample; a file that gave nothing
+            // at all on this pass would loop forever in silence.
+            if (s.loop.load(std::memory_order_acquire) && s.framesThisPass > 0 && s.decoder->rewind()) {
+                s.framesThisPass = 0;
+                atEnd = false;
+                s.status.store(Decoding, std::memory_order_release);
+                continue;
+            }
+            s.decoder.reset(); // let go of the file and the codec now
+            s.status.store(Ended, std::memory_order_release);
+            return;
+        }
         const size_t room = s.ring.writable();
         if (room == 0)
             return;
@@ -630,15 +656,7 @@ void Engine::fill(Stream &s)
             s.framesThisPass += uint64_t(n);
             continue;
         }
-        // The end of the file. A loop goes on with its first sample; a file
-        // that gave nothing at all on this pass would loop forever in silence.
-        if (s.loop.load(std::memory_order_acquire) && s.framesThisPass > 0 && s.decoder->rewind()) {
-            s.framesThisPass = 0;
-            continue;
-        }
-        s.decoder.reset(); // let go of the file and the codec now
-        s.status.store(Ended, std::memory_order_release);
-        return;
+        atEnd = true;
     }
 }
 

@@ -19,8 +19,9 @@ struct StartGroup;
 
 struct EngineOptions {
     int sampleRate = 44100;
-    // Decode-ahead per voice. 16384 frames is 0.37 s at 44.1 kHz and 128 KiB.
-    int ringFrames = 16384;
+    // Decode-ahead per voice: 8192 frames are 0.19 s at 44.1 kHz and 64 KiB,
+    // which keeps a voice with its decoder within 256 KiB.
+    int ringFrames = 8192;
     // Decoder threads; 0 means one per core.
     int workers = 0;
     // Added to a play's time before it is mapped onto the output clock, so the

@@ -120,6 +120,32 @@ private slots:
         QVERIFY(engine.isPlaying(v));
     }
 
+    void loopModeSetAfterTheDecoderReachedTheEndStillLoops()
+    {
+        // The file is shorter than the decode-ahead, so it is decoded to its
+        // end long before the loop mode is set, as in a start with delays.
+        const auto file = sine(kRate, 2, 441.0, 0.8, 1000);
+        writeWav(dir_.filePath("short.wav"), kRate, 2, file);
+        audio::Engine engine;
+        const auto looped = engine.createVoice();
+        const auto once = engine.createVoice();
+        engine.open(looped, dir_.filePath("short.wav").toStdString());
+        engine.open(once, dir_.filePath("short.wav").toStdString());
+        engine.setLoop(once, true);
+        QThread::msleep(300);
+        engine.setLoop(looped, true);
+        engine.setLoop(once, false);
+        engine.startAtFrame({looped}, 0);
+        engine.startAtFrame({once}, 50000);
+        const auto mix = render(engine, 60000);
+        for (size_t n = 0; n < 50000; ++n)
+            QCOMPARE(left(mix, n), 0.5f * file[2 * (n % 1000)]);
+        for (size_t n = 50000; n < 51000; ++n)
+            QCOMPARE(left(mix, n), 0.5f * file[2 * (n % 1000)] * 2);
+        for (size_t n = 51000; n < 60000; ++n)
+            QCOMPARE(left(mix, n), 0.5f * file[2 * (n % 1000)]);
+    }
+
     void mp3EncoderDelayAndPaddingAreTrimmed()
     {
         // One second of 441 Hz is 441 whole periods; the MP3 encoder adds

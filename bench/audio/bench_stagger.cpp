@@ -1,0 +1,64 @@
+// Staggered starts through the player array on the real output: each play
+// follows a yielding wait of d seconds, as the start command does. Prints how
+// far each start lands from d after the previous one.
+// Usage: bench_stagger [--voices 6] [--delay 1] [--media DIR]
+#include "BenchSupport.h"
+
+#include "audio/Engine.h"
+#include "platform/Clock.h"
+#include "platform/EnginePlayerArray.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace {
+// The start command's wait: poll the clock, yield to the event loop in between.
+void waitSeconds(double seconds)
+{
+    const double deadline = platform::monotonicSeconds() + seconds;
+    platform::noteWaitDeadline(deadline);
+    while (platform::monotonicSeconds() < deadline)
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int voices = int(bench::option(argc, argv, "voices", 6));
+    const double delay = bench::option(argc, argv, "delay", 1.0);
+    const auto files = bench::mp3Files(bench::mediaDir(argc, argv), voices, 10);
+
+    auto players = platform::createEnginePlayerArray();
+    std::printf("output: %s\n", qPrintable(players->outputDescription()));
+    for (int i = 0; i < voices; ++i) {
+        if (i > 0)
+            players->load(i);
+        players->setUrl(i, QString::fromStdString(files[size_t(i)]));
+        players->stop(i);
+    }
+    for (int i = 0; i < voices; ++i) {
+        players->setLoop(i, true);
+        players->play(i);
+        waitSeconds(delay);
+    }
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const double rate = players->engine().sampleRate();
+    double worst = 0;
+    for (int i = 1; i < voices; ++i) {
+        const double distance = double(players->startedAt(i) - players->startedAt(i - 1)) / rate;
+        const double error = std::fabs(distance - delay) * 1000.0;
+        worst = std::max(worst, error);
+        std::printf("start %d: %.4f s after start %d (error %.3f ms)\n", i + 1, distance, i, error);
+    }
+    std::printf("underruns: %llu\n", static_cast<unsigned long long>(players->engine().stats().underruns));
+    players->shutdown();
+    std::printf("staggered start error, delay %.2f s, %d voices: max %.3f ms\n", delay, voices, worst);
+    return 0;
+}
