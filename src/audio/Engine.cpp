@@ -103,6 +103,8 @@ Engine::Engine(const EngineOptions &options)
     int workers = options_.workers;
     if (workers <= 0)
         workers = int(std::max(1u, std::thread::hardware_concurrency()));
+    workerCount_ = size_t(workers);
+    workers_.reserve(workerCount_);
     for (int i = 0; i < workers; ++i)
         workers_.emplace_back([this, i] { workerLoop(i); });
 }
@@ -587,7 +589,7 @@ void Engine::workerLoop(int index)
         bool worked = false;
         const size_t count = snapshot.size();
         // Workers begin at different places so they rarely contend for a stream.
-        const size_t first = count ? (count * size_t(index)) / workers_.size() : 0;
+        const size_t first = count ? (count * size_t(index)) / workerCount_ : 0;
         for (size_t k = 0; k < count; ++k) {
             Stream &s = *snapshot[(first + k) % count];
             if (s.retired.load(std::memory_order_acquire))

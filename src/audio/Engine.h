@@ -144,6 +144,7 @@ private:
     uint64_t registryVersion_ = 0;
     std::condition_variable workCv_;
     bool stopping_ = false;
+    size_t workerCount_ = 1;
     std::vector<std::thread> workers_;
     std::mutex progressMutex_;
     std::condition_variable progressCv_;

@@ -45,8 +45,7 @@ private slots:
         // Files of different lengths and formats, one click each on their
         // first sample: only a shared onset frame gives one spike of 64.
         constexpr int kVoices = 64;
-        audio::Engine engine;
-        std::vector<audio::VoiceId> voices;
+        std::vector<QString> files;
         for (int i = 0; i < kVoices; ++i) {
             std::vector<float> s(size_t(2000 + 97 * i) * 2, 0.0f);
             s[0] = s[1] = 0.01f;
@@ -57,6 +56,12 @@ private slots:
                 path = dir_.filePath(QString("click%1.flac").arg(i));
                 QVERIFY(ffmpeg({"-i", wav, path}));
             }
+            files.push_back(path);
+        }
+        // Files first: the engine's threads must not exist when ffmpeg is forked.
+        audio::Engine engine;
+        std::vector<audio::VoiceId> voices;
+        for (const QString &path : files) {
             voices.push_back(engine.createVoice());
             engine.open(voices.back(), path.toStdString());
         }
