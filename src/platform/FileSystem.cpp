@@ -59,9 +59,15 @@ bool matchStars(const QString &p, const QString &n)
 int compareIgnoringCase(const QString &x, const QString &y)
 {
     const qsizetype n = std::min(x.size(), y.size());
+    const auto upper = [](QChar c) -> char16_t {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            return (u >= u'a' && u <= u'z') ? char16_t(u - 32) : u;
+        return c.toUpper().unicode();
+    };
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t a = x[i].toUpper().unicode();
-        const char16_t b = y[i].toUpper().unicode();
+        const char16_t a = upper(x[i]);
+        const char16_t b = upper(y[i]);
         if (a != b)
             return a < b ? -1 : 1;
     }
@@ -101,6 +107,10 @@ bool wildcardMatch(const QString &pattern, const QString &name)
 {
     if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
         return true;
+    // "*.mp3" and the like: a plain ending.
+    if (pattern.size() > 1 && pattern[0] == QLatin1Char('*') && pattern[1] == QLatin1Char('.') &&
+        !QStringView(pattern).mid(1).contains(QLatin1Char('*')) && !pattern.contains(QLatin1Char('?')))
+        return name.endsWith(QStringView(pattern).mid(1), Qt::CaseInsensitive);
     if (matchStars(pattern, name))
         return true;
     // As on Windows, a closing ".*" also matches a name that ends without a dot.
@@ -108,26 +118,27 @@ bool wildcardMatch(const QString &pattern, const QString &name)
            matchStars(pattern.chopped(2), name);
 }
 
-DirListing::DirListing(const QString &pathPattern, int mask)
-{
-    qsizetype cut = pathPattern.size();
-    while (cut > 0 && !isSeparator(pathPattern[cut - 1]))
-        --cut;
-    QString folder = pathPattern.left(cut);
-    QString pattern = pathPattern.mid(cut);
-    if (pattern.isEmpty())
-        pattern = QStringLiteral("*");
-    if (folder.isEmpty())
-        folder = QStringLiteral(".");
-    const bool everyName = pattern == QLatin1String("*") || pattern == QLatin1String("*.*");
-    const int special = attr::Hidden | attr::System | attr::Directory;
+namespace {
 
+ListingSnapshot *currentSnapshot = nullptr;
+
+bool isDots(const QString &name)
+{
+    return name == QLatin1String(".") || name == QLatin1String("..");
+}
+
+// Every entry of a folder with its attributes, in listing order: "." and
+// ".." first, as the listing gives them on Windows; then the names in
+// case-insensitive order, names equal but for case in code order.
+void readFolder(const QString &folder, bool &found, std::vector<ListedEntry> &entries)
+{
+    found = true;
 #ifdef Q_OS_UNIX
     const QByteArray encoded = QFile::encodeName(folder);
     DIR *dir = ::opendir(encoded.constData());
     if (!dir) {
         if (errno == ENOENT || errno == ENOTDIR) {
-            found_ = false; // a missing folder lists nothing
+            found = false; // a missing folder lists nothing
             return;
         }
         throw Failure(failureText(folder, QString::fromLocal8Bit(std::strerror(errno))));
@@ -160,49 +171,80 @@ DirListing::DirListing(const QString &pathPattern, int mask)
             if (e->d_name[0] == '.')
                 a |= attr::Hidden;
         }
-        if ((a & special & mask) != (a & special))
-            continue;
-        QString name = QFile::decodeName(e->d_name);
-        if (!everyName && !wildcardMatch(pattern, name))
-            continue;
-        entries_.push_back({std::move(name), a});
+        // File names are UTF-8 here, as QFile::decodeName has it.
+        entries.push_back({QString::fromUtf8(e->d_name), a});
     }
     ::closedir(dir);
 #else
     QDir qdir(folder);
     if (!qdir.exists()) {
-        found_ = false;
+        found = false;
         return;
     }
     if (!QFileInfo(folder).isReadable())
         throw Failure(failureText(folder, QString()));
-    if (mask & attr::Directory) {
-        entries_.push_back({QStringLiteral("."), attr::Directory});
-        entries_.push_back({QStringLiteral(".."), attr::Directory});
-    }
+    entries.push_back({QStringLiteral("."), attr::Directory});
+    entries.push_back({QStringLiteral(".."), attr::Directory});
     const QFileInfoList infos =
         qdir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo &info : infos) {
-        const int a = attributesOf(info);
-        if ((a & special & mask) != (a & special))
-            continue;
-        const QString name = info.fileName();
-        if (!everyName && !wildcardMatch(pattern, name))
-            continue;
-        entries_.push_back({name, a & ~attr::ReadOnly});
-    }
+    for (const QFileInfo &info : infos)
+        entries.push_back({info.fileName(), attributesOf(info) & ~attr::ReadOnly});
 #endif
-
-    // "." and ".." first, as the listing gives them on Windows; then the names
-    // in case-insensitive order, names equal but for case in code order.
-    std::sort(entries_.begin(), entries_.end(), [](const Entry &x, const Entry &y) {
-        const bool xDots = x.name == QLatin1String(".") || x.name == QLatin1String("..");
-        const bool yDots = y.name == QLatin1String(".") || y.name == QLatin1String("..");
+    std::sort(entries.begin(), entries.end(), [](const ListedEntry &x, const ListedEntry &y) {
+        const bool xDots = isDots(x.name);
+        const bool yDots = isDots(y.name);
         if (xDots != yDots)
             return xDots;
         const int c = compareIgnoringCase(x.name, y.name);
         return c != 0 ? c < 0 : x.name < y.name;
     });
+}
+
+} // namespace
+
+ListingSnapshot::ListingSnapshot() : outer_(currentSnapshot)
+{
+    currentSnapshot = this;
+}
+
+ListingSnapshot::~ListingSnapshot()
+{
+    currentSnapshot = outer_;
+}
+
+DirListing::DirListing(const QString &pathPattern, int mask)
+{
+    qsizetype cut = pathPattern.size();
+    while (cut > 0 && !isSeparator(pathPattern[cut - 1]))
+        --cut;
+    QString folder = pathPattern.left(cut);
+    QString pattern = pathPattern.mid(cut);
+    if (pattern.isEmpty())
+        pattern = QStringLiteral("*");
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    const bool everyName = pattern == QLatin1String("*") || pattern == QLatin1String("*.*");
+    const int special = attr::Hidden | attr::System | attr::Directory;
+
+    std::shared_ptr<const ListingSnapshot::Folder> read;
+    if (currentSnapshot)
+        read = currentSnapshot->folders_.value(folder);
+    if (!read) {
+        auto fresh = std::make_shared<ListingSnapshot::Folder>();
+        readFolder(folder, fresh->found, fresh->entries);
+        read = fresh;
+        if (currentSnapshot)
+            currentSnapshot->folders_.insert(folder, read);
+    }
+
+    found_ = read->found;
+    for (const ListedEntry &e : read->entries) {
+        if ((e.attributes & special & mask) != (e.attributes & special))
+            continue;
+        if (!everyName && !wildcardMatch(pattern, e.name))
+            continue;
+        entries_.push_back(e);
+    }
 }
 
 DirListing::~DirListing() = default;

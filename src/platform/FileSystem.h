@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -34,6 +36,33 @@ bool wildcardMatch(const QString &pattern, const QString &name);
 // that exists but cannot be read throws platform::Failure naming it. The
 // whole folder is read when the listing starts, so listings never share a
 // cursor.
+struct ListedEntry {
+    QString name;
+    int attributes;
+};
+
+// While one is alive, every folder is read from the disk once: listing the
+// same folder again takes the names and attributes that the first listing
+// read. A folder import keeps one for the whole command, so that its file
+// listings see each folder as the scan read it and the tree is read once.
+// Only for the user-interface thread; they nest.
+class ListingSnapshot {
+public:
+    ListingSnapshot();
+    ~ListingSnapshot();
+    ListingSnapshot(const ListingSnapshot &) = delete;
+    ListingSnapshot &operator=(const ListingSnapshot &) = delete;
+
+private:
+    friend class DirListing;
+    struct Folder {
+        bool found = true;
+        std::vector<ListedEntry> entries; // every entry, in listing order
+    };
+    ListingSnapshot *outer_;
+    QHash<QString, std::shared_ptr<const Folder>> folders_;
+};
+
 class DirListing {
 public:
     DirListing(const QString &pathPattern, int mask);
@@ -48,11 +77,7 @@ public:
     bool folderFound() const { return found_; }
 
 private:
-    struct Entry {
-        QString name;
-        int attributes;
-    };
-    std::vector<Entry> entries_;
+    std::vector<ListedEntry> entries_;
     size_t at_ = 0;
     bool found_ = true;
 };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QStringBuilder>
 #include <QTreeView>
 #include <QUrl>
 
@@ -132,6 +133,8 @@ void PlaylistCommands::PushButton3_Click()
     trap.run(104, [&] { chosen = BrowseFolder(services.dialogs, &form_, kFolderTitle); });
     if (trap.test(106, [&] { return chosen.isEmpty(); }))
         return;
+    // The scan and the file listings read each folder of the tree once.
+    platform::ListingSnapshot snapshot;
     trap.run(112, [&] { form_.setMousePointer(app::pointer::Hourglass); });
     trap.run(114, [&] { folders = QStringList{chosen + sep}; });
     trap.run(116, [&] { CollectSubfolders(folders, true, services.loop); });
@@ -156,7 +159,7 @@ void PlaylistCommands::PushButton3_Click()
             const QString &name = names.at(i - 1);
             if (trap.test(126, [&] { return !beginsWithTilde(name); })) {
                 QString path;
-                trap.run(128, [&] { path = folder + sep + name; });
+                trap.run(128, [&] { path = folder % sep % name; });
                 trap.run(132, [&] { pending.add(platform::reduceRootDoubling(path)); });
             }
         } // 134
@@ -234,6 +237,7 @@ void PlaylistCommands::ListView1_OLEDragDrop(const QMimeData &data)
     Playlist &playlist = form_.playlist();
     const QString sep = platform::sep();
     PendingAppends pending(playlist);
+    platform::ListingSnapshot snapshot; // each folder read once
 
     const QStringList items = droppedPaths(data);
     const qsizetype n = items.size();
@@ -268,7 +272,7 @@ void PlaylistCommands::ListView1_OLEDragDrop(const QMimeData &data)
             }
             for (const QString &name : std::as_const(names)) {
                 if (!beginsWithTilde(name))
-                    pending.add(g + sep + name); // a dropped root keeps its doubled separator
+                    pending.add(g % sep % name); // a dropped root keeps its doubled separator
             }
         }
     }

@@ -31,6 +31,7 @@ private slots:
     void linksCountAsWhatTheyLeadTo();
     void missingAndUnreadableFolders();
     void attributesOfPaths();
+    void snapshotReadsEachFolderOnce();
 };
 
 void ListingTest::wildcards_data()
@@ -51,6 +52,8 @@ void ListingTest::wildcards_data()
     QTest::newRow("closing dot-star without dot") << "abc.*" << "ABC" << true;
     QTest::newRow("backtracking stars") << "*a*b.ogg" << "xaxxab.ogg" << true;
     QTest::newRow("backtracking fails") << "*a*b.ogg" << "xaxxa.ogg" << false;
+    QTest::newRow("two-part extension") << "*.tar.gz" << "A.TAR.GZ" << true;
+    QTest::newRow("two-part extension, other") << "*.tar.gz" << "a.gz" << false;
     QTest::newRow("non-latin case") << "*.mp3" << QString::fromUtf8("ÄÖÜ.Mp3") << true;
     QTest::newRow("non-latin letters fold") << QString::fromUtf8("ä*") << QString::fromUtf8("Ärger") << true;
 }
@@ -168,6 +171,26 @@ void ListingTest::attributesOfPaths()
     QCOMPARE(fileAttributes(r + "gone.mp3"), attr::Invalid);
     QVERIFY(fileAttributes(r + "D/.") & attr::Directory);
     QVERIFY(!(fileAttributes(r + "D/.") & attr::Hidden));
+}
+
+void ListingTest::snapshotReadsEachFolderOnce()
+{
+    QTemporaryDir dir;
+    const QString r = dir.path() + QLatin1Char('/');
+    trees::make(dir.path(), {"a.mp3", "Sub/"});
+    {
+        ListingSnapshot snapshot;
+        QCOMPARE(listAll(r, attr::Directory), QStringList({".", "..", "a.mp3", "Sub"}));
+        trees::make(dir.path(), {"b.mp3", ".h.mp3"});
+        // Other masks and patterns come from the same reading.
+        QCOMPARE(listAll(r + "*.mp3", attr::Hidden | attr::System), QStringList({"a.mp3"}));
+        {
+            ListingSnapshot inner; // a command nested in a yield reads afresh
+            QCOMPARE(listAll(r + "*.mp3", attr::Hidden | attr::System), QStringList({".h.mp3", "a.mp3", "b.mp3"}));
+        }
+        QCOMPARE(listAll(r + "*.mp3", 0), QStringList({"a.mp3"}));
+    }
+    QCOMPARE(listAll(r + "*.mp3", 0), QStringList({"a.mp3", "b.mp3"}));
 }
 
 QTEST_GUILESS_MAIN(ListingTest)
