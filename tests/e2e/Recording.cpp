@@ -1,0 +1,202 @@
+#include "Recording.h"
+
+#include "platform/Clock.h"
+
+#include <QProcess>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <csignal>
+#include <cstring>
+#include <limits>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+
+Recorder::Recorder(const QString &source)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    const QByteArray device = source.toLocal8Bit();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execlp("parec", "parec", "-d", device.constData(), "--format=float32le", "--rate=44100", "--channels=2",
+               "--raw", "--latency-msec=10", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return;
+    }
+    pid_ = pid;
+    reader_ = std::thread([this, fd = fds[0]] { readLoop(fd); });
+}
+
+Recorder::~Recorder() { stop(); }
+
+void Recorder::readLoop(int fd)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        const double now = platform::monotonicSeconds();
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.insert(bytes_.end(), buffer, buffer + n);
+        arrivals_.emplace_back(bytes_.size(), now);
+    }
+    close(fd);
+}
+
+void Recorder::stop()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    reader_.join();
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    const size_t whole = bytes_.size() / (2 * sizeof(float)) * (2 * sizeof(float));
+    samples_.resize(whole / sizeof(float));
+    std::memcpy(samples_.data(), bytes_.data(), whole);
+}
+
+double Recorder::timeOfFrameZero() const
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (const auto &[bytes, time] : arrivals_)
+        best = std::min(best, time - double(bytes / (2 * sizeof(float))) / kRate);
+    return best;
+}
+
+std::vector<float> toneEnvelope(const std::vector<float> &interleaved, double frequency, int window)
+{
+    const size_t frames = interleaved.size() / 2;
+    std::vector<std::complex<double>> prefix(frames + 1);
+    const double w = 2.0 * M_PI * frequency / kRate;
+    for (size_t n = 0; n < frames; ++n) {
+        const double x = 0.5 * (double(interleaved[2 * n]) + double(interleaved[2 * n + 1]));
+        prefix[n + 1] = prefix[n] + x * std::polar(1.0, -w * double(n));
+    }
+    std::vector<float> envelope(frames, 0.0f);
+    for (size_t n = 1; n <= frames; ++n) {
+        const size_t begin = n > size_t(window) ? n - size_t(window) : 0;
+        envelope[n - 1] = float(2.0 * std::abs(prefix[n] - prefix[begin]) / window);
+    }
+    return envelope;
+}
+
+double onsetFrame(const std::vector<float> &envelope, float level, size_t from, int window)
+{
+    const float half = 0.5f * level;
+    for (size_t n = std::max<size_t>(from, 1); n < envelope.size(); ++n) {
+        if (envelope[n] >= half && envelope[n - 1] < half) {
+            const double fraction = (half - envelope[n - 1]) / double(envelope[n] - envelope[n - 1]);
+            // The frame whose window ends here holds the tone's first frame
+            // in the middle of its ramp.
+            return double(n - 1) + fraction - window / 2.0 + 1.0;
+        }
+    }
+    return -1;
+}
+
+double phaseOnset(const std::vector<float> &interleaved, double frequency, double roughOnset)
+{
+    const double w = 2.0 * M_PI * frequency / kRate;
+    const size_t from = size_t(std::max(0.0, roughOnset)) + kRate / 50;
+    const size_t to = std::min(interleaved.size() / 2, from + kRate / 10);
+    std::complex<double> z;
+    for (size_t n = from; n < to; ++n)
+        z += 0.5 * (double(interleaved[2 * n]) + double(interleaved[2 * n + 1])) * std::polar(1.0, -w * double(n));
+    // A sin(w (n - s)) shifted down by w averages to A/2 e^(-i (w s + pi/2)).
+    const double s = -(std::arg(z) + M_PI / 2) / w;
+    const double period = kRate / frequency;
+    return s + std::round((roughOnset - s) / period) * period;
+}
+
+long firstSoundFrame(const std::vector<float> &interleaved, float threshold, size_t from)
+{
+    for (size_t i = 2 * from; i < interleaved.size(); ++i) {
+        if (std::fabs(interleaved[i]) > threshold)
+            return long(i / 2);
+    }
+    return -1;
+}
+
+std::vector<std::pair<size_t, size_t>> dropouts(const std::vector<float> &interleaved, size_t from, size_t to,
+                                                size_t minimum)
+{
+    std::vector<std::pair<size_t, size_t>> found;
+    to = std::min(to, interleaved.size() / 2);
+    size_t run = 0;
+    for (size_t n = from; n <= to; ++n) {
+        const bool silent = n < to && std::fabs(interleaved[2 * n]) < 1e-4f && std::fabs(interleaved[2 * n + 1]) < 1e-4f;
+        if (silent) {
+            ++run;
+        } else {
+            if (run >= minimum)
+                found.emplace_back(n - run, run);
+            run = 0;
+        }
+    }
+    return found;
+}
+
+double shareAtLeast(const std::vector<float> &envelope, size_t from, size_t to, float level)
+{
+    to = std::min(to, envelope.size());
+    if (to <= from)
+        return 0;
+    size_t count = 0;
+    for (size_t n = from; n < to; ++n)
+        count += envelope[n] >= level ? 1 : 0;
+    return double(count) / double(to - from);
+}
+
+float minIn(const std::vector<float> &envelope, size_t from, size_t to)
+{
+    to = std::min(to, envelope.size());
+    float m = std::numeric_limits<float>::infinity();
+    for (size_t n = from; n < to; ++n)
+        m = std::min(m, envelope[n]);
+    return m;
+}
+
+float maxIn(const std::vector<float> &envelope, size_t from, size_t to)
+{
+    to = std::min(to, envelope.size());
+    float m = 0;
+    for (size_t n = from; n < to; ++n)
+        m = std::max(m, envelope[n]);
+    return m;
+}
+
+long lastSoundFrame(const std::vector<float> &interleaved, float threshold)
+{
+    for (size_t i = interleaved.size(); i-- > 0;) {
+        if (std::fabs(interleaved[i]) > threshold)
+            return long(i / 2);
+    }
+    return -1;
+}
+
+bool makeTone(const QString &path, int frequency, double seconds)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                  QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=44100").arg(frequency).arg(seconds), "-ac",
+                  "2", "-c:a", "libmp3lame", "-b:a", "192k", path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+} // namespace e2e

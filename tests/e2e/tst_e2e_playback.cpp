@@ -1,0 +1,325 @@
+// The program as a user drives it, playing through the real media engine
+// into the test sound server (scripts/test starts it and sets PULSE_SERVER),
+// recorded from the null sink's monitor and analysed: tones of different
+// frequencies loaded through "Add MP3 File(s)", started together or one
+// second apart, looping or playing once, and stopped.
+
+#include "Recording.h"
+
+#include "app/Form1.h"
+#include "platform/Clock.h"
+#include "platform/EnginePlayerArray.h"
+#include "platform/QtEventLoop.h"
+#include "playback/Form2.h"
+#include "playback/StartStop.h"
+#include "playlist/Playlist.h"
+#include "settings/SettingsStore.h"
+#include "support/Fakes.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace e2e;
+
+namespace {
+
+// Multiples of 100 Hz, which the envelope's 10 ms window keeps apart, and
+// low enough that their periods (147, 88 and 63 frames) leave room for the
+// rough onsets' errors.
+const int kFrequencies[] = {300, 500, 700};
+constexpr double kToneSeconds = 2.5;
+constexpr size_t kTones = std::size(kFrequencies);
+
+size_t frames(double seconds) { return size_t(std::lround(seconds * kRate)); }
+
+struct Tones {
+    std::vector<float> envelope[kTones];
+    float level = 0;
+    double roughOnset[kTones] = {};
+};
+
+// Envelopes and rough onsets of the test tones. The level is the loudest any
+// tone got; every tone plays at the same level. Where tones begin together,
+// each one's start leaks into the others' envelopes during the first window
+// and shifts their rough onsets by some tens of frames.
+Tones analyse(const Recorder &recording)
+{
+    Tones t;
+    for (size_t k = 0; k < kTones; ++k) {
+        t.envelope[k] = toneEnvelope(recording.samples(), kFrequencies[k]);
+        t.level = std::max(t.level, maxIn(t.envelope[k], 0, t.envelope[k].size()));
+    }
+    for (size_t k = 0; k < kTones; ++k)
+        t.roughOnset[k] = onsetFrame(t.envelope[k], t.level);
+    return t;
+}
+
+// The loudest the envelope gets in [from, to), leaving out the 20 ms around
+// each of `edges`, where other tones begin or end and leak in for a moment.
+float maxAwayFrom(const std::vector<float> &envelope, size_t from, size_t to, const std::vector<double> &edges)
+{
+    float m = 0;
+    for (size_t n = from; n < std::min(to, envelope.size()); ++n) {
+        bool nearEdge = false;
+        for (double e : edges)
+            nearEdge = nearEdge || std::fabs(double(n) - e) < double(frames(0.02));
+        if (!nearEdge)
+            m = std::max(m, envelope[n]);
+    }
+    return m;
+}
+
+// A take whose sound dropped out where it is measured is taken again.
+constexpr int kTakes = 3;
+constexpr double kStaggerTolerance = 0.100;
+
+bool cleanStretch(const Recorder &recording, size_t from, size_t to, int take)
+{
+    const auto gaps = dropouts(recording.samples(), from, to);
+    if (gaps.empty())
+        return true;
+    qInfo("take %d: the sound path dropped out %zu times (first at +%.3f s for %zu frames)%s", take, gaps.size(),
+          double(gaps.front().first - from) / kRate, gaps.front().second, take < kTakes ? "; once more" : "");
+    return false;
+}
+
+// With CHORUS_E2E_KEEP set to a folder, the recordings are kept there to listen to.
+void keep(const Recorder &recording, const char *name)
+{
+    const QString folder = qEnvironmentVariable("CHORUS_E2E_KEEP");
+    if (folder.isEmpty())
+        return;
+    QFile f(folder + QStringLiteral("/%1.f32").arg(QLatin1String(name)));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(reinterpret_cast<const char *>(recording.samples().data()), qint64(recording.samples().size() * sizeof(float)));
+}
+
+} // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void startedTogether_beginOnOneFrame_loop_andStopIsQuick();
+    void delayOfOneSecond_staggersStarts_withoutLoopSilenceFollows();
+    void cleanupTestCase();
+
+private:
+    void pressStartStop() { QTest::mouseClick(form_->pushButton(2), Qt::LeftButton); }
+    void waitSeconds(double seconds) { QTest::qWait(int(seconds * 1000)); }
+
+    std::unique_ptr<testenv::IsolatedSettings> settings_;
+    QTemporaryDir media_, programFolder_;
+    fakes::Dialogs dialogs_;
+    fakes::Shell shell_;
+    platform::QtEventLoop loop_;
+    std::unique_ptr<platform::EnginePlayerArray> players_;
+    std::unique_ptr<app::Services> services_;
+    std::unique_ptr<app::Form1> form_;
+    QString source_;
+};
+
+void EndToEndTest::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        QSKIP("PULSE_SERVER is not set: no test sound server to play into (scripts/test starts one)");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+        qputenv("SDL_AUDIODRIVER", "pulseaudio");
+    source_ = qEnvironmentVariable("CHORUS_TEST_SINK", "nul") + QStringLiteral(".monitor");
+
+    QStringList names;
+    for (int f : kFrequencies) {
+        const QString name = QStringLiteral("tone%1.mp3").arg(f);
+        QVERIFY2(makeTone(media_.filePath(name), f, kToneSeconds), "ffmpeg could not make the test tones");
+        names << name;
+    }
+
+    settings_ = std::make_unique<testenv::IsolatedSettings>();
+    settings::write(settings::key::ShowAgain, "1"); // no start screen
+    players_ = platform::createEnginePlayerArray();
+    QVERIFY2(players_->outputDescription().contains("pulse"), qPrintable(players_->outputDescription()));
+    services_.reset(new app::Services{dialogs_, shell_, loop_, *players_, programFolder_.path(), [] { return 0.5; }});
+    form_ = std::make_unique<app::Form1>(*services_);
+    form_->Form_Load();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+
+    // "Add MP3 File(s)", the open dialog answering with three picked files.
+    dialogs_.openAnswers.push_back(QDir::toNativeSeparators(media_.path()) + QChar(0) + names.join(QChar(0)));
+    QTest::mouseClick(form_->pushButton(1), Qt::LeftButton);
+    QCOMPARE(form_->playlist().count(), int(kTones));
+    QVERIFY(dialogs_.messages.empty());
+}
+
+void EndToEndTest::startedTogether_beginOnOneFrame_loop_andStopIsQuick()
+{
+    form_->check1()->click();
+    QCOMPARE(form_->check1Value(), 1);
+    QCOMPARE(settings::read(settings::key::Text1, "0"), QStringLiteral("0"));
+
+    std::unique_ptr<Recorder> recording;
+    Tones t;
+    long firstSound = -1;
+    double stopPressed = 0;
+    for (int take = 1; take <= kTakes; ++take) {
+        recording = std::make_unique<Recorder>(source_);
+        QVERIFY(recording->started());
+        waitSeconds(0.5);
+        pressStartStop();
+        QCOMPARE(form_->pushButton(2)->text(), QStringLiteral("Stop"));
+        waitSeconds(kToneSeconds * 2 + 0.5);
+        stopPressed = platform::monotonicSeconds();
+        pressStartStop();
+        QCOMPARE(form_->pushButton(2)->text(), QStringLiteral("Start Playing"));
+        waitSeconds(1.0);
+        recording->stop();
+        QVERIFY(dialogs_.messages.empty());
+        keep(*recording, "together");
+        t = analyse(*recording);
+        firstSound = firstSoundFrame(recording->samples(), 1e-3f);
+        QVERIFY2(t.level > 0.01f && firstSound > 0, "nothing was heard");
+        if (cleanStretch(*recording, size_t(firstSound), size_t(firstSound) + frames(0.3), take))
+            break;
+    }
+
+    // Each tone's own start, to a fraction of a frame, taken from its phase
+    // next to the first sound of all.
+    double onset[kTones], first = 1e300, last = -1e300;
+    for (size_t k = 0; k < kTones; ++k) {
+        QVERIFY2(t.roughOnset[k] >= 0, qPrintable(QStringLiteral("%1 Hz never began").arg(kFrequencies[k])));
+        QVERIFY2(std::fabs(t.roughOnset[k] - firstSound) < 0.5 * kRate / kFrequencies[k] + 60,
+                 qPrintable(QStringLiteral("%1 Hz began about %2 frames after the first sound")
+                                .arg(kFrequencies[k]).arg(t.roughOnset[k] - firstSound)));
+        onset[k] = phaseOnset(recording->samples(), kFrequencies[k], double(firstSound));
+        first = std::min(first, onset[k]);
+        last = std::max(last, onset[k]);
+    }
+    qInfo("onsets (frames): %.2f %.2f %.2f, first sound %ld; spread %.2f frames", onset[0], onset[1], onset[2],
+          firstSound, last - first);
+    QVERIFY2(last - first < 1.0, qPrintable(QStringLiteral("spread %1 frames").arg(last - first)));
+
+    // Looping: every tone sounds on from its start to the stop, well past
+    // the end of its file (but for where the sound path dropped out).
+    const double stopFrame = recording->frameAt(stopPressed);
+    QVERIFY(stopFrame - first > frames(kToneSeconds * 2));
+    const auto gaps = dropouts(recording->samples(), size_t(first), size_t(stopFrame) - frames(0.05));
+    qInfo("%zu dropouts of the sound path while the tones played", gaps.size());
+    for (size_t k = 0; k < kTones; ++k) {
+        const double share = shareAtLeast(t.envelope[k], size_t(onset[k]) + frames(kToneSeconds),
+                                          size_t(stopFrame) - frames(0.05), 0.5f * t.level);
+        QVERIFY2(share > 0.8, qPrintable(QStringLiteral("%1 Hz heard in only %2 of the time after its file's end")
+                                             .arg(kFrequencies[k]).arg(share)));
+    }
+
+    // Silence after the stop, as the sound server has it.
+    const long lastSound = lastSoundFrame(recording->samples(), 1e-3f);
+    const double silentAfter = recording->timeOfFrame(lastSound + 1) - stopPressed;
+    qInfo("silence %.1f ms after the stop press; %.2f s of silence recorded after it", silentAfter * 1000,
+          double(recording->frames() - size_t(lastSound)) / kRate);
+    QVERIFY2(silentAfter <= 0.100, qPrintable(QStringLiteral("%1 ms").arg(silentAfter * 1000)));
+    QVERIFY(recording->frames() - size_t(lastSound) > frames(0.5));
+}
+
+void EndToEndTest::delayOfOneSecond_staggersStarts_withoutLoopSilenceFollows()
+{
+    form_->check1()->click();
+    QCOMPARE(form_->check1Value(), 0);
+    // The delay, typed into the delay dialog.
+    QTest::mouseClick(form_->pushButton(4), Qt::LeftButton);
+    playback::Form2 *dialog = form_->startStop().form2();
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(form_->isHidden());
+    dialog->text1()->setText("1");
+    QTest::mouseClick(dialog->pushButton1(), Qt::LeftButton);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(settings::read(settings::key::Text1, "0"), QStringLiteral("1"));
+
+    std::unique_ptr<Recorder> recording;
+    Tones t;
+    double stopPressed = 0;
+    int64_t engineStarts[kTones] = {};
+    for (int take = 1; take <= kTakes; ++take) {
+        recording = std::make_unique<Recorder>(source_);
+        QVERIFY(recording->started());
+        waitSeconds(0.5);
+        pressStartStop(); // returns after the three waits
+        QCOMPARE(form_->mousePointer(), app::pointer::Default);
+        for (size_t k = 0; k < kTones; ++k)
+            engineStarts[k] = players_->startedAt(int(k));
+        waitSeconds(kToneSeconds);
+        stopPressed = platform::monotonicSeconds();
+        pressStartStop();
+        waitSeconds(0.3);
+        recording->stop();
+        QVERIFY(dialogs_.messages.empty());
+        keep(*recording, "staggered");
+        t = analyse(*recording);
+        QVERIFY2(t.level > 0.01f && t.roughOnset[0] > 0, "nothing was heard");
+        // The starts are measured against each other: the sound must not
+        // drop out from the first to just after the last.
+        if (cleanStretch(*recording, size_t(t.roughOnset[0]), size_t(t.roughOnset[0]) + frames(2.3), take))
+            break;
+    }
+    qInfo("the engine placed the starts %+.2f ms and %+.2f ms off a second apart",
+          ((engineStarts[1] - engineStarts[0]) / double(kRate) - 1) * 1000,
+          ((engineStarts[2] - engineStarts[1]) / double(kRate) - 1) * 1000);
+
+    // The starts lie a second apart and the tones last 2.5 s, so no start
+    // meets another tone's start or end.
+    double onset[kTones];
+    std::vector<double> edges{recording->frameAt(stopPressed)};
+    for (size_t k = 0; k < kTones; ++k) {
+        QVERIFY2(t.roughOnset[k] >= 0, qPrintable(QStringLiteral("%1 Hz never began").arg(kFrequencies[k])));
+        onset[k] = phaseOnset(recording->samples(), kFrequencies[k], t.roughOnset[k]);
+        edges.push_back(onset[k]);
+        edges.push_back(onset[k] + frames(kToneSeconds));
+    }
+    for (size_t k = 1; k < kTones; ++k) {
+        const double gap = (onset[k] - onset[k - 1]) / kRate;
+        qInfo("start %zu follows start %zu after %.5f s (%+.2f ms)", k + 1, k, gap, (gap - 1.0) * 1000);
+        // A second; a loaded machine may hold up the first start while its
+        // file is still being opened, and the next one then comes early.
+        QVERIFY2(std::fabs(gap - 1.0) < kStaggerTolerance, qPrintable(QStringLiteral("%1 s").arg(gap)));
+    }
+    // Each plays its file once: heard for its length, then silent to the end.
+    for (size_t k = 0; k < kTones; ++k) {
+        const size_t begin = size_t(onset[k]);
+        const double during = shareAtLeast(t.envelope[k], begin + frames(0.02), begin + frames(kToneSeconds - 0.02),
+                                           0.5f * t.level);
+        const float after = maxAwayFrom(t.envelope[k], begin + frames(kToneSeconds + 0.02), t.envelope[k].size(), edges);
+        QVERIFY2(during > 0.8, qPrintable(QStringLiteral("%1 Hz heard in only %2 of its length").arg(kFrequencies[k]).arg(during)));
+        QVERIFY2(after < 0.05f * t.level,
+                 qPrintable(QStringLiteral("%1 Hz after its end: %2 of its level").arg(kFrequencies[k]).arg(after / t.level)));
+    }
+}
+
+void EndToEndTest::cleanupTestCase()
+{
+    if (form_)
+        form_->close();
+    form_.reset();
+    players_.reset();
+}
+
+int main(int argc, char *argv[])
+{
+    // Run outside the test environment, there is no X server either: get as
+    // far as saying why the test is skipped.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    EndToEndTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_e2e_playback.moc"
