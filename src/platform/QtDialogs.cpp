@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace platform {
 
@@ -54,19 +55,20 @@ QStringList qtNameFilters(const QString &filter)
     QStringList result;
     const QStringList parts = filter.split(QLatin1Char('|'));
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        const QString description = parts[i];
+        // Qt reads the patterns from the description's last parentheses, so
+        // the description's own "(*.mp3)" gives way to the full pattern list.
+        QString description = parts[i].trimmed();
+        static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*\\)$"));
+        description.remove(trailingPatterns);
         QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
 #ifndef Q_OS_WIN
+        // Outside Windows the dialog matches case-sensitively: offer the
+        // upper-case form too, so that SONG.MP3 shows as well as song.mp3.
         QStringList widened;
         for (const QString &p : patterns) {
-            QString w;
-            for (QChar c : p) {
-                if (c.isLetter() && c.toLower() != c.toUpper())
-                    w += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-                else
-                    w += c;
-            }
-            widened << w;
+            widened << p;
+            if (p.toUpper() != p)
+                widened << p.toUpper();
         }
         patterns = widened;
 #endif

@@ -16,7 +16,15 @@ void QtEventLoop::yield()
 {
     if (closing_)
         throw Abandoned();
+    // A folder scan yields once per name, hundreds of thousands of times on a
+    // big tree. Handling events every few milliseconds keeps the window just
+    // as responsive and costs a fraction of the time.
+    const double t = now();
+    if (t - lastYield_ < kYieldInterval)
+        return;
+    lastYield_ = t;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    lastYield_ = now();
     if (closing_)
         throw Abandoned();
 }

@@ -13,7 +13,9 @@ public:
     void beginClosing() override { closing_ = true; }
 
 private:
+    static constexpr double kYieldInterval = 0.004; // seconds
     bool closing_ = false;
+    double lastYield_ = -1.0;
 };
 
 } // namespace platform

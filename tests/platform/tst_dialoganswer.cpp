@@ -46,8 +46,13 @@ void DialogAnswerTest::filtersIgnoreCase()
 {
     const QStringList filters = platform::qtNameFilters(QStringLiteral("MP3 Files (*.mp3)|*.mp3|"));
     QCOMPARE(filters.size(), 1);
-    QVERIFY2(filters.first().startsWith(QStringLiteral("MP3 Files (*.mp3)")), qPrintable(filters.first()));
-    QVERIFY2(filters.first().endsWith(QStringLiteral("(*.[mM][pP]3)")), qPrintable(filters.first()));
+#ifdef Q_OS_WIN
+    QCOMPARE(filters.first(), QStringLiteral("MP3 Files (*.mp3)"));
+#else
+    QCOMPARE(filters.first(), QStringLiteral("MP3 Files (*.mp3 *.MP3)"));
+    QCOMPARE(platform::qtNameFilters(QStringLiteral("Audio|*.mp3;*.wav|All|*|")),
+             QStringList({"Audio (*.mp3 *.MP3 *.wav *.WAV)", "All (*)"}));
+#endif
 }
 
 QTEST_GUILESS_MAIN(DialogAnswerTest)
