@@ -124,7 +124,12 @@ void StartStop::PushButton4_Click()
             form2_ = Form2::open(form_);
         form2_->show();
     });
-    trap.run(102, [&] { form_.hide(); });
+    // Hidden only behind an open dialog: a dialog that failed to load must
+    // not leave the program without a window.
+    trap.run(102, [&] {
+        if (form2_ && form2_->isVisible())
+            form_.hide();
+    });
 }
 
 void StartStop::closeAll()

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -112,6 +113,7 @@ private slots:
     void initTestCase();
     void startedTogether_beginOnOneFrame_loop_andStopIsQuick();
     void delayOfOneSecond_staggersStarts_withoutLoopSilenceFollows();
+    void closingDuringWait_endsTheProgramCleanly();
     void cleanupTestCase();
 
 private:
@@ -301,6 +303,38 @@ void EndToEndTest::delayOfOneSecond_staggersStarts_withoutLoopSilenceFollows()
         QVERIFY2(after < 0.05f * t.level,
                  qPrintable(QStringLiteral("%1 Hz after its end: %2 of its level").arg(kFrequencies[k]).arg(after / t.level)));
     }
+}
+
+void EndToEndTest::closingDuringWait_endsTheProgramCleanly()
+{
+    settings::write(settings::key::Text1, "5");
+    Recorder recording(source_);
+    QVERIFY(recording.started());
+    waitSeconds(0.5);
+    double closed = 0;
+    QTimer::singleShot(1500, form_.get(), [&] {
+        closed = platform::monotonicSeconds();
+        form_->close();
+    });
+    // The close comes during the first wait; the press unwinds and returns.
+    pressStartStop();
+    QVERIFY(closed > 0);
+    QVERIFY(loop_.closing());
+    QVERIFY(!form_->isVisible());
+    waitSeconds(0.5);
+    recording.stop();
+    QVERIFY(dialogs_.messages.empty());
+    keep(recording, "closed");
+
+    const Tones t = analyse(recording);
+    QVERIFY2(t.level > 0.01f && t.roughOnset[0] > 0, "the first file was not heard");
+    // Only the first entry ever started, and the close silenced it.
+    QCOMPARE(t.roughOnset[1], -1.0);
+    QCOMPARE(t.roughOnset[2], -1.0);
+    const long lastSound = lastSoundFrame(recording.samples(), 1e-3f);
+    const double silentAfter = recording.timeOfFrame(lastSound + 1) - closed;
+    qInfo("silence %.1f ms after the close", silentAfter * 1000);
+    QVERIFY2(silentAfter <= 0.100, qPrintable(QStringLiteral("%1 ms").arg(silentAfter * 1000)));
 }
 
 void EndToEndTest::cleanupTestCase()

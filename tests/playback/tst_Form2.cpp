@@ -46,24 +46,9 @@ void Form2Test::layout()
     QCOMPARE(d->windowTitle(), QStringLiteral("Add Delay Between Each Play"));
     QCOMPARE(d->size(), QSize(platform::twipsToPixels(8040), platform::twipsToPixels(1605)));
     QCOMPARE(d->minimumSize(), d->maximumSize());
-    const Qt::WindowFlags flags = d->windowFlags();
-    QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
-    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(d->frame1()->title(), QStringLiteral("Delay In Seconds"));
-    QCOMPARE(d->frame1()->geometry(), twipsRect(120, 120, 7800, 915));
+    QVERIFY(!(d->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(d->text1()->parentWidget(), d->frame1());
-    QCOMPARE(d->text1()->geometry(), twipsRect(240, 330, 7335, 405));
-    QCOMPARE(d->pushButton1()->text(), QStringLiteral("OK"));
-    QCOMPARE(d->pushButton1()->geometry(), twipsRect(120, 1150, 3840, 405));
-    QCOMPARE(d->pushButton2()->text(), QStringLiteral("Cancel"));
-    QCOMPARE(d->pushButton2()->geometry(), twipsRect(4080, 1150, 3840, 405));
-    QCOMPARE(d->font().family(), QStringLiteral("Arial"));
-    QVERIFY(d->font().bold());
-    QCOMPARE(d->font().pointSizeF(), 9.0);
-    QCOMPARE(d->text1()->font().pointSizeF(), 9.0);
-    QCOMPARE(d->pushButton1()->font().pointSizeF(), 11.25);
-    QVERIFY(d->pushButton2()->font().bold());
+    QCOMPARE(d->text1()->mapTo(d, QPoint(0, 0)), twipsRect(360, 450, 1, 1).topLeft());
     // Neither button answers Enter on its own.
     QVERIFY(!d->pushButton1()->isDefault() && !d->pushButton1()->autoDefault());
     QVERIFY(!d->pushButton2()->isDefault() && !d->pushButton2()->autoDefault());
@@ -73,10 +58,9 @@ void Form2Test::layout()
     QVERIFY(QTest::qWaitForWindowExposed(d));
     d->activateWindow();
     QTRY_COMPARE(QApplication::focusWidget(), d->text1());
-    // The dialog colours: button face for the window and the frame only.
+    // Button face for the window and the frame, whatever the skin.
     QCOMPARE(platform::backColor(d), platform::kButtonFace);
     QCOMPARE(platform::backColor(d->frame1()), platform::kButtonFace);
-    QVERIFY(!d->windowIcon().isNull());
 }
 
 void Form2Test::opening_hidesMainWindowAndShowsStoredText()

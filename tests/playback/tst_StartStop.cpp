@@ -5,6 +5,7 @@
 
 #include "app/ErrorReport.h"
 #include "platform/Dialogs.h"
+#include "platform/Clock.h"
 #include "platform/Failure.h"
 #include "playback/Form2.h"
 #include "playback/WaitSeconds.h"
@@ -277,6 +278,17 @@ void StartStopTest::waitSeconds_sleepsInEventLoop()
         playback::WaitSeconds(loop, s);
     QCOMPARE(loop.sleeps, 1);
     QCOMPARE(loop.yields, 0);
+
+    // Straight after another wait it counts from that wait's deadline, where
+    // the start in between was placed; otherwise from now.
+    platform::noteWaitDeadline(loop.now() - 0.004);
+    playback::WaitSeconds(loop, 1);
+    QCOMPARE(loop.now(), 1003.0 - 0.004 + 1);
+    platform::noteWaitDeadline(loop.now() - 0.5);
+    playback::WaitSeconds(loop, 1);
+    QCOMPARE(loop.now(), 1003.996 + 1);
+    platform::noteWaitDeadline(-1);
+
     loop.beginClosing();
     QVERIFY_THROWS_EXCEPTION(platform::Abandoned, playback::WaitSeconds(loop, 1));
 }
