@@ -41,8 +41,13 @@ int main(int argc, char **argv)
         players->setUrl(i, QString::fromStdString(files[size_t(i)]));
         players->stop(i);
     }
+    std::vector<int64_t> planned;
     for (int i = 0; i < voices; ++i) {
         players->setLoop(i, true);
+        const double deadline = platform::lastWaitDeadline();
+        const double now = platform::monotonicSeconds();
+        const double at = i > 0 && now - deadline < 0.05 ? deadline : now;
+        planned.push_back(players->engine().frameForTime(at + players->engine().options().schedulingLatency));
         players->play(i);
         waitSeconds(delay);
     }
@@ -50,12 +55,15 @@ int main(int argc, char **argv)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const double rate = players->engine().sampleRate();
+    std::printf("start 1 landed %.3f ms after its planned frame\n",
+                double(players->startedAt(0) - planned[0]) / rate * 1000.0);
     double worst = 0;
     for (int i = 1; i < voices; ++i) {
         const double distance = double(players->startedAt(i) - players->startedAt(i - 1)) / rate;
         const double error = std::fabs(distance - delay) * 1000.0;
         worst = std::max(worst, error);
-        std::printf("start %d: %.4f s after start %d (error %.3f ms)\n", i + 1, distance, i, error);
+        std::printf("start %d: %.4f s after start %d (error %.3f ms); landed %.3f ms after its planned frame\n", i + 1,
+                    distance, i, error, double(players->startedAt(i) - planned[size_t(i)]) / rate * 1000.0);
     }
     std::printf("underruns: %llu\n", static_cast<unsigned long long>(players->engine().stats().underruns));
     players->shutdown();

@@ -365,27 +365,23 @@ int64_t Engine::frameForTime(double t) const
 
 void Engine::noteClock(double time, int64_t frame)
 {
-    // The callback's own timing jitters by a block or more; follow the device
-    // slowly so that the mapping stays smooth and staggered starts keep their
-    // distance, but jump when the device has really stalled or skipped.
+    // Sound servers ask for audio in bursts: the callback's lead over the
+    // wall clock swings by tens of milliseconds. Its peak, reached each time
+    // the device buffer is full, is steady, so the mapping follows the peak:
+    // up at once, down slowly enough to track a device clock that runs a
+    // little slow. A much lower lead means the device stalled: start afresh.
     const double rate = options_.sampleRate;
-    const bool valid = clockValid_.load(std::memory_order_relaxed);
-    double f0 = clockFrame_.load(std::memory_order_relaxed);
-    double t0 = clockTime_.load(std::memory_order_relaxed);
-    const double predicted = f0 + (time - t0) * rate;
-    const double error = double(frame) - predicted;
-    if (!valid || std::fabs(error) > 0.25 * rate) {
-        f0 = double(frame);
-        t0 = time;
-    } else {
-        f0 = predicted + error * 0.02;
-        t0 = time;
-    }
+    const double lead = double(frame) - time * rate;
+    constexpr double kDroopPerCallback = 0.2; // frames
+    if (!clockValid_.load(std::memory_order_relaxed) || lead < clockLead_ - 0.25 * rate || lead > clockLead_)
+        clockLead_ = lead;
+    else
+        clockLead_ -= kDroopPerCallback;
     const uint64_t seq = clockSeq_.load(std::memory_order_relaxed);
     clockSeq_.store(seq + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    clockFrame_.store(f0, std::memory_order_relaxed);
-    clockTime_.store(t0, std::memory_order_relaxed);
+    clockFrame_.store(clockLead_ + time * rate, std::memory_order_relaxed);
+    clockTime_.store(time, std::memory_order_relaxed);
     clockValid_.store(true, std::memory_order_relaxed);
     clockSeq_.store(seq + 2, std::memory_order_release);
 }

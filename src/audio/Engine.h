@@ -166,6 +166,7 @@ private:
     std::atomic<double> clockFrame_{0};
     std::atomic<double> clockTime_{0};
     std::atomic<bool> clockValid_{false};
+    double clockLead_ = 0; // output thread only
 };
 
 } // namespace audio
