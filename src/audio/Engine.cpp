@@ -616,6 +616,10 @@ void Engine::workerLoop(int index)
 
 void Engine::fill(Stream &s)
 {
+    // Another worker may have finished this stream between our look at its
+    // status and our claim on it.
+    if (s.status.load(std::memory_order_acquire) >= Ended)
+        return;
     if (s.status.load(std::memory_order_relaxed) == Opening) {
         s.decoder = std::make_unique<Decoder>(options_.sampleRate);
         if (!s.decoder->open(s.path)) {
