@@ -1,7 +1,9 @@
 // Staggered starts through the player array on the real output: each play
 // follows a yielding wait of d seconds, as the start command does. Prints how
 // far each start lands from d after the previous one.
-// Usage: bench_stagger [--voices 6] [--delay 1] [--media DIR]
+// The program opens its output at start-up, seconds before any press; --settle
+// waits that long after opening (0 shows the sound server's first second).
+// Usage: bench_stagger [--voices 6] [--delay 1] [--settle 2] [--media DIR]
 #include "BenchSupport.h"
 
 #include "audio/Engine.h"
@@ -31,10 +33,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int voices = int(bench::option(argc, argv, "voices", 6));
     const double delay = bench::option(argc, argv, "delay", 1.0);
+    const double settle = bench::option(argc, argv, "settle", 2.0);
     const auto files = bench::mp3Files(bench::mediaDir(argc, argv), voices, 10);
 
     auto players = platform::createEnginePlayerArray();
-    std::printf("output: %s\n", qPrintable(players->outputDescription()));
+    std::printf("output: %s, settled %.1f s\n", qPrintable(players->outputDescription()), settle);
+    std::this_thread::sleep_for(std::chrono::duration<double>(settle));
     for (int i = 0; i < voices; ++i) {
         if (i > 0)
             players->load(i);
