@@ -583,6 +583,7 @@ void Engine::workerLoop(int index)
             }
         }
         bool worked = false;
+        bool draining = false; // some stream is being played out of its ring
         const size_t count = snapshot.size();
         // Workers begin at different places so they rarely contend for a stream.
         const size_t first = count ? (count * size_t(index)) / workerCount_ : 0;
@@ -593,8 +594,10 @@ void Engine::workerLoop(int index)
             const int status = s.status.load(std::memory_order_acquire);
             if (status >= Ended)
                 continue;
-            if (status == Decoding && s.ring.readable() >= refillBelow)
+            if (status == Decoding && s.ring.readable() >= refillBelow) {
+                draining = true;
                 continue;
+            }
             if (status == Parked && !s.playIssued.load(std::memory_order_acquire))
                 continue;
             if (s.busy.test_and_set(std::memory_order_acquire))
@@ -610,7 +613,11 @@ void Engine::workerLoop(int index)
         std::unique_lock<std::mutex> lock(registryMutex_);
         if (stopping_)
             return;
-        workCv_.wait_for(lock, std::chrono::milliseconds(2));
+        // A ring holds far more than a poll interval of sound, so a few
+        // milliseconds between looks is plenty while streams play. With
+        // nothing to refill, sleep until a new stream or a play wakes us:
+        // an idle program should not keep a core busy.
+        workCv_.wait_for(lock, draining ? std::chrono::milliseconds(4) : std::chrono::milliseconds(250));
     }
 }
 
