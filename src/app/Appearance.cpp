@@ -17,6 +17,14 @@
 
 namespace app {
 
+QFont arialBold(double points)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(points);
+    font.setBold(true);
+    return font;
+}
+
 bool FileExists(const QString &path)
 {
     if (path.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 
 class QWidget;
@@ -11,6 +12,9 @@ class SkinFramework;
 namespace app {
 
 class Window;
+
+// The windows' design font: Arial, bold, at the given size in points.
+QFont arialBold(double points);
 
 // True when a file exists at the path. Never fails: an empty path, a path
 // ending with a separator and anything unreadable give false.

@@ -34,18 +34,6 @@ namespace app {
 
 using platform::twipsRect;
 
-namespace {
-
-QFont arial(double points)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(points);
-    font.setBold(true);
-    return font;
-}
-
-} // namespace
-
 int windowsKeyCode(int qtKey)
 {
     if (qtKey == Qt::Key_Delete)
@@ -79,7 +67,7 @@ Form1::Form1(Services &services, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(platform::twipsToPixels(8040), platform::twipsToPixels(5385));
-    setFont(arial(9));
+    setFont(arialBold(9));
     platform::setBackColor(this, platform::kWhite);
     setAttribute(Qt::WA_QuitOnClose, true);
     buildControls();
@@ -96,7 +84,7 @@ void Form1::buildControls()
     listView1_ = new QTreeView(this);
     listView1_->setObjectName(QStringLiteral("ListView1"));
     listView1_->setGeometry(twipsRect(120, 120, 7800, 2295));
-    listView1_->setFont(arial(9));
+    listView1_->setFont(arialBold(9));
     listView1_->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move bar to "
                                           "right and out of window to reveal full names."));
     listView1_->setModel(playlist_.get());
@@ -137,7 +125,7 @@ void Form1::buildControls()
         auto *button = new QPushButton(QString::fromUtf8(d.caption), this);
         button->setObjectName(QStringLiteral("PushButton%1").arg(d.number));
         button->setGeometry(twipsRect(d.left, d.top, d.width, 405));
-        button->setFont(arial(11.25));
+        button->setFont(arialBold(11.25));
         button->setAutoDefault(false);
         buttons_[d.number] = button;
         setTabOrder(previous, button);

@@ -21,17 +21,7 @@ namespace playback {
 
 using platform::twipsRect;
 
-namespace {
-
-QFont arialBold(double points)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(points);
-    font.setBold(true);
-    return font;
-}
-
-} // namespace
+using app::arialBold;
 
 Form2 *Form2::open(app::Form1 &main)
 {

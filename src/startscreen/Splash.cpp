@@ -41,10 +41,7 @@ Splash::Splash(app::Services &services)
 
     check1_ = new QCheckBox(QStringLiteral("Hide this at next startup"), this);
     check1_->setObjectName(QStringLiteral("Check1"));
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(9);
-    font.setBold(true);
-    check1_->setFont(font);
+    check1_->setFont(app::arialBold(9));
     platform::setBackColor(check1_, platform::kWhite);
     check1_->setGeometry(twipsToPixels(kCheck1Left), 0, twipsToPixels(kCheck1Width), twipsToPixels(kCheck1Height));
     check1_->raise();
