@@ -10,7 +10,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 namespace audio {
 
@@ -45,8 +46,8 @@ bool Decoder::open(const std::string &path)
         return false;
     // Only plain files: a named pipe or a device would block or never end,
     // and a worker stuck in it would starve every other voice.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), error))
         return false;
     if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) {
         format_ = nullptr;

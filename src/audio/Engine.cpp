@@ -10,7 +10,9 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
+#endif
 
 namespace audio {
 
@@ -29,11 +31,13 @@ enum StreamStatus : int { Opening = 0, Decoding = 1, Parked = 2, Ended = 3, Fail
 // would pass the usual soft limit of 1024 descriptors.
 void raiseOpenFileLimit()
 {
+#if defined(__unix__) || defined(__APPLE__)
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
         lim.rlim_cur = lim.rlim_max;
         setrlimit(RLIMIT_NOFILE, &lim);
     }
+#endif
 }
 
 } // namespace
