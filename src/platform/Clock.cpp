@@ -18,4 +18,11 @@ void noteWaitDeadline(double monotonicDeadline) { g_lastDeadline = monotonicDead
 
 double lastWaitDeadline() { return g_lastDeadline; }
 
+double followOnTime(double now)
+{
+    constexpr double kFollowsOn = 0.050;
+    const double deadline = g_lastDeadline;
+    return (deadline >= 0 && deadline <= now && now - deadline < kFollowsOn) ? deadline : now;
+}
+
 } // namespace platform

@@ -12,4 +12,9 @@ double monotonicSeconds();
 void noteWaitDeadline(double monotonicDeadline);
 double lastWaitDeadline();
 
+// The moment something issued at `now` counts from: the last wait's
+// deadline when `now` follows it within a few tens of milliseconds (the
+// event loop's lateness in handing back control), else `now` itself.
+double followOnTime(double now);
+
 } // namespace platform

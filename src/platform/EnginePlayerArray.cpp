@@ -12,8 +12,6 @@
 namespace platform {
 
 namespace {
-// A play this soon after a wait's deadline was issued by the code that waited.
-constexpr double kWaitFollowUp = 0.050;
 // The design settings: volume 50 on the 0 to 100 scale.
 constexpr float kDesignGain = 0.5f;
 
@@ -129,11 +127,9 @@ void EnginePlayerArray::shutdown()
 
 void EnginePlayerArray::addToStartGroup(int slot)
 {
-    if (startGroup_.empty()) {
-        const double now = monotonicSeconds();
-        const double deadline = lastWaitDeadline();
-        startGroupTime_ = (deadline >= 0 && deadline <= now && now - deadline < kWaitFollowUp) ? deadline : now;
-    }
+    // A play issued right after a wait belongs at the wait's end.
+    if (startGroup_.empty())
+        startGroupTime_ = followOnTime(monotonicSeconds());
     if (std::find(startGroup_.begin(), startGroup_.end(), slot) == startGroup_.end())
         startGroup_.push_back(slot);
     if (!commitScheduled_) {
