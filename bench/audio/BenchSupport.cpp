@@ -130,4 +130,18 @@ int run(const std::string &command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::vector<audio::VoiceId> openVoices(audio::Engine &engine, const std::vector<std::string> &files, size_t count,
+                                       bool loop)
+{
+    std::vector<audio::VoiceId> ids;
+    ids.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        ids.push_back(engine.createVoice());
+        if (loop)
+            engine.setLoop(ids.back(), true);
+        engine.open(ids.back(), files[i % files.size()]);
+    }
+    return ids;
+}
+
 } // namespace bench

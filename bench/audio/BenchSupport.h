@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/Engine.h"
+
 #include <string>
 #include <vector>
 
@@ -23,5 +25,10 @@ long residentKiB();
 // Runs a command line through the shell; its exit code.
 int run(const std::string &command);
 std::string mediaDir(int argc, char **argv);
+
+// Creates `count` voices opened on the files in turn (the files repeat when
+// there are fewer of them), looping or not.
+std::vector<audio::VoiceId> openVoices(audio::Engine &engine, const std::vector<std::string> &files, size_t count,
+                                       bool loop);
 
 } // namespace bench

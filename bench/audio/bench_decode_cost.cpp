@@ -22,11 +22,7 @@ int main(int argc, char **argv)
     audio::Engine engine;
     const double e0 = bench::cpuSeconds();
     const auto w0 = std::chrono::steady_clock::now();
-    std::vector<audio::VoiceId> ids;
-    for (const auto &f : files) {
-        ids.push_back(engine.createVoice());
-        engine.open(ids.back(), f);
-    }
+    const std::vector<audio::VoiceId> ids = bench::openVoices(engine, files, files.size(), false);
     engine.startAtFrame(ids, 0);
     std::vector<float> block(4096 * 2);
     const long total = long(seconds) * engine.sampleRate() + 4096;

@@ -17,12 +17,7 @@ int main(int argc, char **argv)
     const auto files = bench::mp3Files(bench::mediaDir(argc, argv), 64, 20);
     audio::Engine engine;
     auto output = audio::openOutput(engine);
-    std::vector<audio::VoiceId> ids;
-    for (int i = 0; i < voices; ++i) {
-        ids.push_back(engine.createVoice());
-        engine.setLoop(ids.back(), true);
-        engine.open(ids.back(), files[size_t(i) % files.size()]);
-    }
+    const std::vector<audio::VoiceId> ids = bench::openVoices(engine, files, size_t(voices), true);
     engine.start(ids, audio::Engine::now());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     const uint64_t u0 = engine.stats().underruns;

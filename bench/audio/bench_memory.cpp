@@ -16,12 +16,7 @@ int main(int argc, char **argv)
     engine.renderOffline(block.data(), 4096);
     malloc_trim(0);
     const long before = bench::residentKiB();
-    std::vector<audio::VoiceId> ids;
-    for (int i = 0; i < voices; ++i) {
-        ids.push_back(engine.createVoice());
-        engine.setLoop(ids.back(), true);
-        engine.open(ids.back(), files[size_t(i) % files.size()]);
-    }
+    const std::vector<audio::VoiceId> ids = bench::openVoices(engine, files, size_t(voices), true);
     engine.startAtFrame(ids, -1);
     for (int i = 0; i < 44100 * 2 / 4096; ++i)
         engine.renderOffline(block.data(), 4096);

@@ -24,12 +24,7 @@ int main(int argc, char **argv)
     for (int n : counts) {
         audio::Engine engine;
         auto output = audio::openOutput(engine);
-        std::vector<audio::VoiceId> ids;
-        for (int i = 0; i < n; ++i) {
-            ids.push_back(engine.createVoice());
-            engine.setLoop(ids.back(), true);
-            engine.open(ids.back(), files[size_t(i) % files.size()]);
-        }
+        const std::vector<audio::VoiceId> ids = bench::openVoices(engine, files, size_t(n), true);
         engine.start(ids, audio::Engine::now());
         bool started = false;
         for (int i = 0; i < 3000 && !started; ++i) {

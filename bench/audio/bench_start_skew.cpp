@@ -24,15 +24,6 @@ int64_t skew(audio::Engine &engine, const std::vector<audio::VoiceId> &ids)
     return hi - lo;
 }
 
-std::vector<audio::VoiceId> openAll(audio::Engine &engine, const std::vector<std::string> &files)
-{
-    std::vector<audio::VoiceId> ids;
-    for (const auto &f : files) {
-        ids.push_back(engine.createVoice());
-        engine.open(ids.back(), f);
-    }
-    return ids;
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -43,7 +34,7 @@ int main(int argc, char **argv)
     int64_t offline;
     {
         audio::Engine engine;
-        auto ids = openAll(engine, files);
+        auto ids = bench::openVoices(engine, files, files.size(), false);
         engine.startAtFrame(ids, -1);
         std::vector<float> block(4096 * 2);
         engine.renderOffline(block.data(), 4096);
@@ -56,7 +47,7 @@ int main(int argc, char **argv)
         auto output = audio::openOutput(engine);
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let the clock settle
         const double press = audio::Engine::now();
-        auto ids = openAll(engine, files); // opened and started at once, as a start press does
+        auto ids = bench::openVoices(engine, files, files.size(), false); // opened and started at once, as a start press does
         engine.start(ids, press);
         for (int i = 0; i < 500 && skew(engine, ids) < 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -7,27 +7,20 @@
 #include "playlist/Playlist.h"
 #include "settings/SettingsStore.h"
 #include "support/Fakes.h"
+#include "support/MainWindowRig.h"
 #include "support/TestEnvironment.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <memory>
 
-struct Rig {
-    testenv::IsolatedSettings settings;
-    QTemporaryDir programFolder;
-    fakes::Platform platform;
-    app::Services services = platform.services(programFolder.path());
-    std::unique_ptr<app::Form1> form = std::make_unique<app::Form1>(services);
-
+struct Rig : MainWindowRig {
     Rig() { platform.players.clock = [this] { return platform.loop.now(); }; }
 
     playback::StartStop &startStop() { return form->startStop(); }
-    playlist::Playlist &list() { return form->playlist(); }
     QString caption() const { return form->pushButton(2)->text(); }
     fakes::PlayerArray &players() { return platform.players; }
     fakes::EventLoop &loop() { return platform.loop; }
-    fakes::Dialogs &dialogs() { return platform.dialogs; }
 
     void addEntries(int n)
     {

@@ -4,6 +4,7 @@
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistCommands.h"
 #include "support/Fakes.h"
+#include "support/MainWindowRig.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -22,16 +23,8 @@ namespace {
 const QChar nul(0);
 
 // The main window over fake dialogs and a fake message loop.
-struct Rig {
-    testenv::IsolatedSettings settings;
-    QTemporaryDir programFolder;
-    fakes::Platform platform;
-    app::Services services = platform.services(programFolder.path());
-    std::unique_ptr<app::Form1> form = std::make_unique<app::Form1>(services);
-
-    Playlist &list() { return form->playlist(); }
+struct Rig : MainWindowRig {
     PlaylistCommands &commands() { return form->playlistCommands(); }
-    fakes::Dialogs &dialogs() { return platform.dialogs; }
     QStringList entries()
     {
         QStringList all;
