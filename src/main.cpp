@@ -1,11 +1,11 @@
 #include "app/Form1.h"
 #include "platform/Failure.h"
 #include "platform/Paths.h"
-#include "platform/PlayerArray.h"
 #include "platform/QtDialogs.h"
 #include "platform/QtEventLoop.h"
 #include "platform/QtShell.h"
-#include "platform/EnginePlayerArray.h"
+#include "players/EnginePlayerArray.h"
+#include "players/PlayerArray.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -15,19 +15,19 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(app::kProductName);
-    QApplication::setApplicationDisplayName(app::kProductName);
+    QApplication::setApplicationName(ui::kProductName);
+    QApplication::setApplicationDisplayName(ui::kProductName);
 
     platform::QtDialogs dialogs;
     platform::QtShell shell;
     platform::QtEventLoop loop;
-    std::unique_ptr<platform::PlayerArray> players = platform::createEnginePlayerArray();
+    std::unique_ptr<players::PlayerArray> players = players::createEnginePlayerArray(loop);
 
     // The home-page draw is seeded from the time of day.
     std::mt19937 generator(static_cast<unsigned>(QTime::currentTime().msecsSinceStartOfDay()));
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
 
-    app::Services services{dialogs, shell, loop, *players, platform::executableFolder(),
+    ui::Services services{dialogs, shell, loop, *players, platform::executableFolder(),
                            [&] { return uniform(generator); }};
 
     int result = 0;
@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
         result = 0;
     } catch (const std::exception &e) {
         // Nothing outside the commands traps errors: say what went wrong and end.
-        QMessageBox::critical(nullptr, app::kProductName,
+        QMessageBox::critical(nullptr, ui::kProductName,
                               QStringLiteral("Run-time error:\n") + QString::fromLocal8Bit(e.what()));
         result = 1;
     }

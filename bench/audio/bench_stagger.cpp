@@ -7,8 +7,8 @@
 #include "BenchSupport.h"
 
 #include "audio/Engine.h"
-#include "platform/Clock.h"
-#include "platform/EnginePlayerArray.h"
+#include "platform/QtEventLoop.h"
+#include "players/EnginePlayerArray.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -16,17 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <thread>
-
-namespace {
-// The start command's wait: poll the clock, yield to the event loop in between.
-void waitSeconds(double seconds)
-{
-    const double deadline = platform::monotonicSeconds() + seconds;
-    platform::noteWaitDeadline(deadline);
-    while (platform::monotonicSeconds() < deadline)
-        QCoreApplication::processEvents();
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -36,7 +25,9 @@ int main(int argc, char **argv)
     const double settle = bench::option(argc, argv, "settle", 2.0);
     const auto files = bench::mp3Files(bench::mediaDir(argc, argv), voices, 10);
 
-    auto players = platform::createEnginePlayerArray();
+    // The start command's waits: the program's event loop sleeping until each deadline.
+    platform::QtEventLoop loop;
+    auto players = players::createEnginePlayerArray(loop);
     std::printf("output: %s, settled %.1f s\n", qPrintable(players->outputDescription()), settle);
     std::this_thread::sleep_for(std::chrono::duration<double>(settle));
     for (int i = 0; i < voices; ++i) {
@@ -48,12 +39,10 @@ int main(int argc, char **argv)
     std::vector<int64_t> planned;
     for (int i = 0; i < voices; ++i) {
         players->setLoop(i, true);
-        const double deadline = platform::lastWaitDeadline();
-        const double now = platform::monotonicSeconds();
-        const double at = i > 0 && now - deadline < 0.05 ? deadline : now;
+        const double at = loop.followOnTime(loop.now());
         planned.push_back(players->engine().frameForTime(at + players->engine().options().schedulingLatency));
         players->play(i);
-        waitSeconds(delay);
+        loop.sleepUntil(loop.followOnTime(loop.now()) + delay);
     }
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

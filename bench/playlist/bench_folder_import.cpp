@@ -137,8 +137,8 @@ int main(int argc, char **argv)
     testenv::IsolatedSettings settings;
     fakes::Platform fake;
     platform::QtEventLoop qtLoop;
-    app::Services realLoop{fake.dialogs, fake.shell, qtLoop, fake.players, temp.path(), [] { return 0.5; }};
-    app::Services fakeLoop = fake.services(temp.path());
+    ui::Services realLoop{fake.dialogs, fake.shell, qtLoop, fake.players, temp.path(), [] { return 0.5; }};
+    ui::Services fakeLoop = fake.services(temp.path());
 
     app::Form1 formQt(realLoop);
     formQt.show();

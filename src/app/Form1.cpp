@@ -1,20 +1,20 @@
 #include "app/Form1.h"
 
-#include "app/Appearance.h"
-#include "app/ErrorReport.h"
-#include "platform/Colors.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLoop.h"
 #include "platform/Failure.h"
-#include "platform/PlayerArray.h"
 #include "platform/Shell.h"
-#include "platform/Twips.h"
 #include "playback/StartStop.h"
+#include "players/PlayerArray.h"
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistCommands.h"
 #include "settings/Conversions.h"
 #include "settings/SettingsStore.h"
 #include "startscreen/Splash.h"
+#include "ui/Appearance.h"
+#include "ui/Colors.h"
+#include "ui/ErrorReport.h"
+#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,7 +32,9 @@
 
 namespace app {
 
-using platform::twipsRect;
+using ui::arialBold;
+using ui::twipsRect;
+using PointerRule = ui::Window::PointerRule;
 
 int windowsKeyCode(int qtKey)
 {
@@ -60,19 +62,19 @@ int windowsKeyCode(int qtKey)
     }
 }
 
-Form1::Form1(Services &services, QWidget *parent)
+Form1::Form1(ui::Services &services, QWidget *parent)
     : Window(parent), services_(services), playlist_(std::make_unique<playlist::Playlist>())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(platform::twipsToPixels(8040), platform::twipsToPixels(5385));
+    setFixedSize(ui::twipsToPixels(8040), ui::twipsToPixels(5385));
     setFont(arialBold(9));
-    platform::setBackColor(this, platform::kWhite);
+    ui::setBackColor(this, ui::kWhite);
     setAttribute(Qt::WA_QuitOnClose, true);
     buildControls();
 
-    playlistCommands_ = std::make_unique<playlist::PlaylistCommands>(*this);
+    playlistCommands_ = std::make_unique<playlist::PlaylistCommands>(*this, *playlist_);
     startStop_ = std::make_unique<playback::StartStop>(*this);
     splash_ = std::make_unique<startscreen::Splash>(services_);
 }
@@ -136,12 +138,12 @@ void Form1::buildControls()
     frame1_ = new QGroupBox(QStringLiteral("Loop Option"), this);
     frame1_->setObjectName(QStringLiteral("Frame1"));
     frame1_->setGeometry(twipsRect(120, 4020, 7815, 735));
-    platform::setBackColor(frame1_, platform::kWhite);
+    ui::setBackColor(frame1_, ui::kWhite);
 
     check1_ = new QCheckBox(QStringLiteral("Loop (Play files continuously)"), frame1_);
     check1_->setObjectName(QStringLiteral("Check1"));
     check1_->setGeometry(twipsRect(240, 300, 7335, 285));
-    platform::setBackColor(check1_, platform::kWhite);
+    ui::setBackColor(check1_, ui::kWhite);
     setTabOrder(previous, check1_);
 
     watchPointer(this, PointerRule::DefaultUnlessBusy);
@@ -169,6 +171,16 @@ QPushButton *Form1::pushButton(int number) const
         return nullptr;
     return buttons_[number];
 }
+
+int Form1::playlistCount() const { return playlist_->count(); }
+
+QString Form1::playlistItem(int position) const { return playlist_->item(position); }
+
+QItemSelectionModel *Form1::listSelection() const { return listView1_->selectionModel(); }
+
+QString Form1::startButtonCaption() const { return buttons_[2]->text(); }
+
+void Form1::setStartButtonCaption(const QString &caption) { buttons_[2]->setText(caption); }
 
 int Form1::check1Value() const
 {
@@ -198,16 +210,16 @@ template <typename F> void Form1::handle(F &&handler)
 
 void Form1::Form_Load()
 {
-    ApplyAppearance(this, services_.programFolder, skin_);
-    CenterForm(this);
-    setWindowTitle(kProductName);
+    ui::ApplyAppearance(this, services_.programFolder, skin_);
+    ui::CenterForm(this);
+    setWindowTitle(ui::kProductName);
     setWindowIcon(QIcon(QStringLiteral(":/icons/chorusdeck.png")));
-    loadHandPointer(this, services_.programFolder);
+    ui::loadHandPointer(this, services_.programFolder);
     OpenHomePageByChance();
     splash_->SplashShow();
 
     playlist_->setColumnHeader(QStringLiteral("MP3 File(s)"));
-    listView1_->header()->resizeSection(0, platform::twipsToPixels(7000));
+    listView1_->header()->resizeSection(0, ui::twipsToPixels(7000));
 
     // A stored value that is not a usable state counts as never stored.
     int value = 0;
@@ -231,10 +243,10 @@ void Form1::OpenHomePageByChance()
 
 void Form1::PushButton5_Click()
 {
-    ErrorTrap trap(services_.dialogs, proc::Form1_PushButton5);
+    ui::ErrorTrap trap(services_.dialogs, ui::proc::Form1_PushButton5);
     trap.run(100, [&] {
         services_.dialogs.messageBox(QStringLiteral("Questions? Please contact Team Tavenrook at ") + kContactPage,
-                                     platform::msg::OkOnly, kProductName);
+                                     platform::msg::OkOnly, ui::kProductName);
     });
 }
 

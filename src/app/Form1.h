@@ -1,8 +1,10 @@
 #pragma once
 
-#include "app/Services.h"
-#include "app/Window.h"
-#include "platform/SkinFramework.h"
+#include "ui/MainWindow.h"
+#include "ui/Product.h"
+#include "ui/Services.h"
+#include "ui/SkinFramework.h"
+#include "ui/Window.h"
 
 #include <memory>
 
@@ -24,26 +26,26 @@ class Splash;
 
 namespace app {
 
-inline const QString kProductName = QStringLiteral("Chorusdeck");
 inline const QString kHomePage = QStringLiteral("https://www.tavenrook.example/");
 inline const QString kContactPage = QStringLiteral("https://www.tavenrook.example/contact/");
 
 // The main window: the playlist, seven command buttons and the loop option.
-class Form1 : public Window {
+class Form1 : public ui::Window, public ui::MainWindow {
     Q_OBJECT
 public:
-    explicit Form1(Services &services, QWidget *parent = nullptr);
+    explicit Form1(ui::Services &services, QWidget *parent = nullptr);
     ~Form1() override;
 
     // The start-up sequence; the window is shown after it returns.
     void Form_Load();
 
-    Services &services() { return services_; }
+    ui::Services &services() override { return services_; }
+    ui::Window &window() override { return *this; }
     playlist::Playlist &playlist() { return *playlist_; }
     playlist::PlaylistCommands &playlistCommands() { return *playlistCommands_; }
     playback::StartStop &startStop() { return *startStop_; }
     startscreen::Splash &splash() { return *splash_; }
-    platform::SkinFramework &skinFramework1() { return skin_; }
+    ui::SkinFramework &skinFramework1() { return skin_; }
 
     QTreeView *listView1() const { return listView1_; }
     // Buttons 1, 2, 3, 4, 5, 8 and 9.
@@ -52,8 +54,14 @@ public:
     QCheckBox *check1() const { return check1_; }
 
     // The loop option as the check box's value: 0 unchecked, 1 checked, 2 grayed.
-    int check1Value() const;
+    int check1Value() const override;
     void setCheck1Value(int value);
+
+    int playlistCount() const override;
+    QString playlistItem(int position) const override;
+    QItemSelectionModel *listSelection() const override;
+    QString startButtonCaption() const override;
+    void setStartButtonCaption(const QString &caption) override;
 
     void PushButton5_Click(); // "Help"
 
@@ -69,8 +77,8 @@ private:
     // Runs a handler; a program that is closing abandons it silently.
     template <typename F> void handle(F &&handler);
 
-    Services &services_;
-    platform::SkinFramework skin_;
+    ui::Services &services_;
+    ui::SkinFramework skin_;
     std::unique_ptr<playlist::Playlist> playlist_;
     std::unique_ptr<playlist::PlaylistCommands> playlistCommands_;
     std::unique_ptr<playback::StartStop> startStop_;

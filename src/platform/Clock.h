@@ -2,19 +2,10 @@
 
 namespace platform {
 
-// Monotonic seconds since an arbitrary origin; never jumps, never wraps at midnight.
+// Monotonic seconds since an arbitrary origin; never jumps, never wraps at
+// midnight. This is std::chrono::steady_clock, the clock the media engine
+// maps onto output frames (audio::Engine::now()): a time read here can be
+// handed to the engine as it is. Both must stay on the same clock.
 double monotonicSeconds();
-
-// A yielding wait records the moment it was meant to end. A play issued right
-// after such a wait is placed at that moment rather than at the (slightly
-// later) moment the event loop handed control back, so staggered starts keep
-// their exact distance.
-void noteWaitDeadline(double monotonicDeadline);
-double lastWaitDeadline();
-
-// The moment something issued at `now` counts from: the last wait's
-// deadline when `now` follows it within a few tens of milliseconds (the
-// event loop's lateness in handing back control), else `now` itself.
-double followOnTime(double now);
 
 } // namespace platform

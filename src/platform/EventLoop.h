@@ -7,7 +7,7 @@ class EventLoop {
 public:
     virtual ~EventLoop() = default;
 
-    // Monotonic seconds.
+    // Monotonic seconds (the real loop: monotonicSeconds(), the engine's clock).
     virtual double now() = 0;
 
     // Handles every pending event once, then returns. Throws platform::Abandoned
@@ -15,12 +15,33 @@ public:
     virtual void yield() = 0;
 
     // Handles events as they come until the monotonic deadline has passed,
-    // sleeping in between (no busy polling). Throws platform::Abandoned once
-    // the program is closing.
+    // sleeping in between (no busy polling). Records the deadline (see
+    // followOnTime). Throws platform::Abandoned once the program is closing.
     virtual void sleepUntil(double deadline) = 0;
 
     virtual bool closing() const = 0;
     virtual void beginClosing() = 0;
+
+    // The moment the last wait was meant to end, or -1 before the first wait.
+    double lastWaitDeadline() const { return lastWaitDeadline_; }
+
+    // The moment something issued at `now` counts from: the last wait's
+    // deadline when `now` follows it within a few tens of milliseconds (the
+    // loop's lateness in handing back control), else `now` itself. A play
+    // issued right after a wait is placed there, and so is the next wait's
+    // start, so staggered starts keep their exact distance.
+    double followOnTime(double now) const;
+
+protected:
+    EventLoop() = default;
+    EventLoop(const EventLoop &) = delete;
+    EventLoop &operator=(const EventLoop &) = delete;
+
+    // Every sleepUntil calls this with its deadline before it sleeps.
+    void noteWaitDeadline(double deadline) { lastWaitDeadline_ = deadline; }
+
+private:
+    double lastWaitDeadline_ = -1.0;
 };
 
 } // namespace platform

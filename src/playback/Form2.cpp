@@ -1,14 +1,16 @@
 #include "playback/Form2.h"
 
-#include "app/Appearance.h"
-#include "app/ErrorReport.h"
-#include "app/Form1.h"
-#include "platform/Colors.h"
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
-#include "platform/Twips.h"
 #include "settings/Conversions.h"
 #include "settings/SettingsStore.h"
+#include "ui/Appearance.h"
+#include "ui/Colors.h"
+#include "ui/ErrorReport.h"
+#include "ui/MainWindow.h"
+#include "ui/Product.h"
+#include "ui/Services.h"
+#include "ui/Twips.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -19,27 +21,27 @@
 
 namespace playback {
 
-using platform::twipsRect;
+using ui::twipsRect;
 
-using app::arialBold;
+using ui::arialBold;
 
-Form2 *Form2::open(app::Form1 &main)
+Form2 *Form2::open(ui::MainWindow &main)
 {
     std::unique_ptr<Form2> dialog(new Form2(main));
     dialog->Form_Load();
     return dialog.release();
 }
 
-Form2::Form2(app::Form1 &main) : main_(main)
+Form2::Form2(ui::MainWindow &main) : main_(main)
 {
     setObjectName(QStringLiteral("Form2"));
     // Fixed single border with a close box, no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Add Delay Between Each Play"));
-    setFixedSize(platform::twipsToPixels(8040), platform::twipsToPixels(1605));
+    setFixedSize(ui::twipsToPixels(8040), ui::twipsToPixels(1605));
     setFont(arialBold(9));
-    platform::setBackColor(this, platform::kWhite);
+    ui::setBackColor(this, ui::kWhite);
     setAttribute(Qt::WA_DeleteOnClose, true);
     // Closing the dialog brings the main window back; it never ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -51,7 +53,7 @@ void Form2::buildControls()
     frame1_ = new QGroupBox(QStringLiteral("Delay In Seconds"), this);
     frame1_->setObjectName(QStringLiteral("Frame1"));
     frame1_->setGeometry(twipsRect(120, 120, 7800, 915));
-    platform::setBackColor(frame1_, platform::kWhite);
+    ui::setBackColor(frame1_, ui::kWhite);
 
     text1_ = new QLineEdit(frame1_);
     text1_->setObjectName(QStringLiteral("Text1"));
@@ -87,16 +89,16 @@ void Form2::buildControls()
 
 void Form2::Form_Load()
 {
-    app::ApplyDialogColors(this);
+    ui::ApplyDialogColors(this);
     setWindowIcon(QIcon(QStringLiteral(":/icons/chorusdeck.png")));
-    app::CenterForm(this);
-    app::loadHandPointer(this, main_.services().programFolder);
+    ui::CenterForm(this);
+    ui::loadHandPointer(this, main_.services().programFolder);
     text1_->setText(settings::read(settings::key::Text1, QStringLiteral("0")));
 }
 
 void Form2::PushButton1_Click()
 {
-    app::ErrorTrap trap(main_.services().dialogs, app::proc::Form2_PushButton1);
+    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::Form2_PushButton1);
     try {
         if (trap.test(100, [&] { return settings::isNumeric(text1_->text()); })) {
             trap.run(102, [&] { settings::write(settings::key::Text1, text1_->text()); });
@@ -104,7 +106,7 @@ void Form2::PushButton1_Click()
         } else {
             trap.run(106, [&] {
                 main_.services().dialogs.messageBox(QStringLiteral("Must be a number."), platform::msg::OkOnly,
-                                                    app::kProductName);
+                                                    ui::kProductName);
             });
         }
     } catch (const platform::Abandoned &) {
@@ -114,9 +116,9 @@ void Form2::PushButton1_Click()
 
 void Form2::PushButton2_Click()
 {
-    app::ErrorTrap trap(main_.services().dialogs, app::proc::Form2_PushButton2);
+    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::Form2_PushButton2);
     try {
-        trap.run(100, [&] { main_.show(); });
+        trap.run(100, [&] { main_.window().show(); });
         trap.run(102, [&] { close(); });
     } catch (const platform::Abandoned &) {
     }
@@ -131,7 +133,7 @@ void Form2::closeForProgramEnd()
 void Form2::closeEvent(QCloseEvent *event)
 {
     if (!programEnding_)
-        main_.show();
+        main_.window().show();
     event->accept();
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/Window.h"
+#include "ui/Window.h"
 
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
-namespace app {
-class Form1;
+namespace ui {
+class MainWindow;
 }
 
 namespace playback {
@@ -16,12 +16,12 @@ namespace playback {
 // each file, stored as typed under "Text1". Created at each opening and
 // destroyed at its close; while it is open the main window is hidden, and
 // every way of closing it brings the main window back.
-class Form2 : public app::Window {
+class Form2 : public ui::Window {
     Q_OBJECT
 public:
     // Creates the dialog and runs its load steps; the caller shows it. A
     // failing load step throws, and nothing of the dialog is left.
-    static Form2 *open(app::Form1 &main);
+    static Form2 *open(ui::MainWindow &main);
 
     void PushButton1_Click(); // "OK"
     void PushButton2_Click(); // "Cancel"
@@ -38,11 +38,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    explicit Form2(app::Form1 &main);
+    explicit Form2(ui::MainWindow &main);
     void buildControls();
     void Form_Load();
 
-    app::Form1 &main_;
+    ui::MainWindow &main_;
     QGroupBox *frame1_ = nullptr;
     QLineEdit *text1_ = nullptr;
     QPushButton *pushButton1_ = nullptr;

@@ -1,30 +1,33 @@
 #include "playback/StartStop.h"
 
-#include "app/ErrorReport.h"
-#include "app/Form1.h"
 #include "platform/Dialogs.h"
-#include "platform/PlayerArray.h"
+#include "platform/Failure.h"
 #include "playback/Form2.h"
 #include "playback/WaitSeconds.h"
-#include "playlist/Playlist.h"
+#include "players/PlayerArray.h"
 #include "settings/Conversions.h"
 #include "settings/SettingsStore.h"
+#include "ui/ErrorReport.h"
+#include "ui/MainWindow.h"
+#include "ui/Product.h"
+#include "ui/Services.h"
+#include "ui/Window.h"
 
-#include <QPushButton>
+#include <functional>
 
 namespace playback {
 
 namespace {
 
 // The count a loop head takes. A head that fails enters the body, once.
-int loopCount(app::ErrorTrap &trap, int line, const std::function<int()> &count)
+int loopCount(ui::ErrorTrap &trap, int line, const std::function<int()> &count)
 {
     return trap.value(line, count, 1);
 }
 
 } // namespace
 
-StartStop::StartStop(app::Form1 &form) : form_(form) {}
+StartStop::StartStop(ui::MainWindow &main) : main_(main) {}
 
 StartStop::~StartStop()
 {
@@ -35,76 +38,72 @@ Form2 *StartStop::form2() const { return form2_.data(); }
 
 void StartStop::PushButton2_Click()
 {
-    app::ErrorTrap trap(form_.services().dialogs, app::proc::Form1_PushButton2);
-    QPushButton &button = *form_.pushButton(2);
+    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::Form1_PushButton2);
 
     // 100: an emptied list must not keep a running start from being stopped.
-    if (trap.test(100, [&] { return form_.playlist().count() >= 1 || button.text() == kStopCaption; })) {
+    if (trap.test(100, [&] { return main_.playlistCount() >= 1 || main_.startButtonCaption() == kStopCaption; })) {
         // 102
-        if (trap.test(102, [&] { return button.text() != kStopCaption; }))
+        if (trap.test(102, [&] { return main_.startButtonCaption() != kStopCaption; }))
             startSequence(trap);
         else
             stopSequence(trap);
     } else {
         trap.run(144, [&] {
-            form_.services().dialogs.messageBox(QStringLiteral("No files added."), platform::msg::OkOnly,
-                                                app::kProductName);
+            main_.services().dialogs.messageBox(QStringLiteral("No files added."), platform::msg::OkOnly,
+                                                ui::kProductName);
         });
     }
 }
 
-void StartStop::startSequence(app::ErrorTrap &trap)
+void StartStop::startSequence(ui::ErrorTrap &trap)
 {
     const unsigned sequence = ++sequence_;
-    QPushButton &button = *form_.pushButton(2);
-    platform::PlayerArray &players = form_.services().players;
-    playlist::Playlist &list = form_.playlist();
+    players::PlayerArray &players = main_.services().players;
 
-    trap.run(104, [&] { savedCaption_ = button.text(); });
-    trap.run(106, [&] { button.setText(kStopCaption); });
+    trap.run(104, [&] { savedCaption_ = main_.startButtonCaption(); });
+    trap.run(106, [&] { main_.setStartButtonCaption(kStopCaption); });
 
     // Prepare pass: every file is opened and held stopped before the first starts.
-    const int prepareCount = loopCount(trap, 108, [&] { return list.count(); });
+    const int prepareCount = loopCount(trap, 108, [&] { return main_.playlistCount(); });
     for (int i = 1; i <= prepareCount; ++i) {
-        trap.run(110, [&] { form_.setMousePointer(app::pointer::Hourglass); });
+        trap.run(110, [&] { main_.window().setMousePointer(ui::pointer::Hourglass); });
         if (trap.test(112, [&] { return i == 1; })) {
-            trap.run(114, [&] { players.setUrl(0, list.item(1)); });
+            trap.run(114, [&] { players.setUrl(0, main_.playlistItem(1)); });
         } else {
             trap.run(116, [&] { players.load(i - 1); });
-            trap.run(118, [&] { players.setUrl(i - 1, list.item(i)); });
+            trap.run(118, [&] { players.setUrl(i - 1, main_.playlistItem(i)); });
         }
         trap.run(120, [&] { players.stop(i - 1); });
         // Whatever this start holds, the stop releases.
-        if (i - 1 <= platform::kMaxSlot && players.exists(i - 1))
+        if (i - 1 <= players::kMaxSlot && players.exists(i - 1))
             startedSlots_.insert(i - 1);
     } // 122
 
     // Start pass: loop option and delay are read afresh for every entry, so
     // changes made during a wait apply to the entries not yet started.
-    const int startCount = loopCount(trap, 124, [&] { return list.count(); });
+    const int startCount = loopCount(trap, 124, [&] { return main_.playlistCount(); });
     int delay = 0;
     for (int i = 1; i <= startCount; ++i) {
-        trap.run(124, [&] { players.setLoop(i - 1, form_.check1Value() == 1); });
+        trap.run(124, [&] { players.setLoop(i - 1, main_.check1Value() == 1); });
         trap.run(126, [&] { players.play(i - 1); });
         // A delay that does not convert keeps the previous entry's value.
         trap.run(126, [&] { delay = settings::toInt16(settings::read(settings::key::Text1, QStringLiteral("0"))); });
-        trap.run(126, [&] { WaitSeconds(form_.services().loop, delay); });
+        trap.run(126, [&] { WaitSeconds(main_.services().loop, delay); });
         // A stop pressed during the wait has released these instances:
         // the entries not yet started stay silent.
         if (sequence_ != sequence)
             break;
     } // 128
 
-    trap.run(130, [&] { form_.setMousePointer(app::pointer::Default); });
+    trap.run(130, [&] { main_.window().setMousePointer(ui::pointer::Default); });
 }
 
-void StartStop::stopSequence(app::ErrorTrap &trap)
+void StartStop::stopSequence(ui::ErrorTrap &trap)
 {
     ++sequence_;
-    QPushButton &button = *form_.pushButton(2);
-    platform::PlayerArray &players = form_.services().players;
+    players::PlayerArray &players = main_.services().players;
 
-    trap.run(132, [&] { button.setText(savedCaption_); });
+    trap.run(132, [&] { main_.setStartButtonCaption(savedCaption_); });
 
     // 134: the instances the start created, whatever the list holds now.
     const std::set<int> started = std::exchange(startedSlots_, {});
@@ -118,17 +117,17 @@ void StartStop::stopSequence(app::ErrorTrap &trap)
 
 void StartStop::PushButton4_Click()
 {
-    app::ErrorTrap trap(form_.services().dialogs, app::proc::Form1_PushButton4);
+    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::Form1_PushButton4);
     trap.run(100, [&] {
         if (!form2_)
-            form2_ = Form2::open(form_);
+            form2_ = Form2::open(main_);
         form2_->show();
     });
     // Hidden only behind an open dialog: a dialog that failed to load must
     // not leave the program without a window.
     trap.run(102, [&] {
         if (form2_ && form2_->isVisible())
-            form_.hide();
+            main_.window().hide();
     });
 }
 

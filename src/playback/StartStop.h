@@ -4,10 +4,10 @@
 #include <QString>
 #include <set>
 
-namespace app {
-class Form1;
+namespace ui {
 class ErrorTrap;
-} // namespace app
+class MainWindow;
+} // namespace ui
 
 namespace playback {
 
@@ -24,7 +24,7 @@ inline const QString kStopCaption = QStringLiteral("Stop");
 // reach nor make the stop fail on slots that were never loaded.
 class StartStop {
 public:
-    explicit StartStop(app::Form1 &form);
+    explicit StartStop(ui::MainWindow &main);
     ~StartStop();
 
     void PushButton2_Click(); // "Start Playing" / "Stop"
@@ -39,10 +39,10 @@ public:
     const std::set<int> &startedSlots() const { return startedSlots_; }
 
 private:
-    void startSequence(app::ErrorTrap &trap);
-    void stopSequence(app::ErrorTrap &trap);
+    void startSequence(ui::ErrorTrap &trap);
+    void stopSequence(ui::ErrorTrap &trap);
 
-    app::Form1 &form_;
+    ui::MainWindow &main_;
     // The caption that the stop puts back; empty until the first start.
     QString savedCaption_;
     std::set<int> startedSlots_;

@@ -1,6 +1,5 @@
 #include "playback/WaitSeconds.h"
 
-#include "platform/Clock.h"
 #include "platform/EventLoop.h"
 
 namespace playback {
@@ -12,7 +11,7 @@ void WaitSeconds(platform::EventLoop &loop, int seconds)
     // The start before this wait was placed at the previous wait's deadline;
     // counting from there keeps the event loop's lateness in waking up from
     // piling up from one start to the next.
-    const double t0 = platform::followOnTime(loop.now());
+    const double t0 = loop.followOnTime(loop.now());
     loop.sleepUntil(t0 + seconds);
 }
 

@@ -1,7 +1,5 @@
 #include "playlist/PlaylistCommands.h"
 
-#include "app/ErrorReport.h"
-#include "app/Form1.h"
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
 #include "platform/FileSystem.h"
@@ -9,6 +7,11 @@
 #include "platform/Shell.h"
 #include "playlist/AddFolder.h"
 #include "playlist/Playlist.h"
+#include "ui/ErrorReport.h"
+#include "ui/MainWindow.h"
+#include "ui/Product.h"
+#include "ui/Services.h"
+#include "ui/Window.h"
 
 #include <QDir>
 #include <QItemSelectionModel>
@@ -53,7 +56,7 @@ bool beginsWithTilde(const QString &name)
 
 } // namespace
 
-PlaylistCommands::PlaylistCommands(app::Form1 &form) : form_(form) {}
+PlaylistCommands::PlaylistCommands(ui::MainWindow &main, Playlist &playlist) : main_(main), playlist_(playlist) {}
 
 QStringList droppedPaths(const QMimeData &data)
 {
@@ -78,9 +81,9 @@ QStringList droppedPaths(const QMimeData &data)
 // "Add MP3 File(s)"
 void PlaylistCommands::PushButton1_Click()
 {
-    app::Services &services = form_.services();
-    Playlist &playlist = form_.playlist();
-    app::ErrorTrap trap(services.dialogs, app::proc::Form1_PushButton1);
+    ui::Services &services = main_.services();
+    Playlist &playlist = playlist_;
+    ui::ErrorTrap trap(services.dialogs, ui::proc::Form1_PushButton1);
     const QString sep = platform::sep();
 
     QString fileName, title, filter;
@@ -91,7 +94,7 @@ void PlaylistCommands::PushButton1_Click()
     trap.run(106, [&] { flags = kAddFilesFlags; });
     trap.run(108, [&] { title = kAddFilesTitle; });
     trap.run(110, [&] { filter = kAddFilesFilter; });
-    trap.run(112, [&] { fileName = services.dialogs.showOpen(&form_, title, filter, flags); });
+    trap.run(112, [&] { fileName = services.dialogs.showOpen(&main_.window(), title, filter, flags); });
     if (trap.test(114, [&] { return fileName.isEmpty(); }))
         return;
     trap.run(116, [&] { pieces = fileName.split(QChar(0)); });
@@ -118,30 +121,30 @@ void PlaylistCommands::PushButton1_Click()
 // "Add All MP3 Files(s) In Folder"
 void PlaylistCommands::PushButton3_Click()
 {
-    app::Services &services = form_.services();
-    app::ErrorTrap trap(services.dialogs, app::proc::Form1_PushButton3);
+    ui::Services &services = main_.services();
+    ui::ErrorTrap trap(services.dialogs, ui::proc::Form1_PushButton3);
     const QString sep = platform::sep();
 
     QString extension, chosen;
     QStringList folders;
 
     trap.run(100, [&] {
-        extension = services.dialogs.inputBox(kExtensionPrompt, app::kProductName, QStringLiteral("mp3"));
+        extension = services.dialogs.inputBox(kExtensionPrompt, ui::kProductName, QStringLiteral("mp3"));
     });
     if (trap.test(102, [&] { return extension.isEmpty(); }))
         return;
-    trap.run(104, [&] { chosen = BrowseFolder(services.dialogs, &form_, kFolderTitle); });
+    trap.run(104, [&] { chosen = BrowseFolder(services.dialogs, &main_.window(), kFolderTitle); });
     if (trap.test(106, [&] { return chosen.isEmpty(); }))
         return;
     // The scan and the file listings read each folder of the tree once.
     platform::ListingSnapshot snapshot;
-    trap.run(112, [&] { form_.setMousePointer(app::pointer::Hourglass); });
+    trap.run(112, [&] { main_.window().setMousePointer(ui::pointer::Hourglass); });
     trap.run(114, [&] { folders = QStringList{chosen + sep}; });
     trap.run(116, [&] { CollectSubfolders(folders, true, services.loop); });
 
     // Nothing yields from here to the end, so the entries go to the list in
     // one go; only an error report would show the list half-way.
-    PendingAppends pending(form_.playlist());
+    PendingAppends pending(playlist_);
     const QString pattern = QStringLiteral("*.") + extension;
     for (const QString &entry : std::as_const(folders)) { // 118
         QString folder;
@@ -165,22 +168,22 @@ void PlaylistCommands::PushButton3_Click()
         } // 134
     }
     trap.run(132, [&] { pending.flush(); });
-    trap.run(136, [&] { form_.setMousePointer(app::pointer::Default); });
+    trap.run(136, [&] { main_.window().setMousePointer(ui::pointer::Default); });
 }
 
 // "Clear List"
 void PlaylistCommands::PushButton8_Click()
 {
-    app::ErrorTrap trap(form_.services().dialogs, app::proc::Form1_PushButton8);
-    trap.run(100, [&] { form_.playlist().clear(); });
+    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::Form1_PushButton8);
+    trap.run(100, [&] { playlist_.clear(); });
 }
 
 // "Load Sample/Example Files"
 void PlaylistCommands::PushButton9_Click()
 {
-    app::Services &services = form_.services();
-    Playlist &playlist = form_.playlist();
-    app::ErrorTrap trap(services.dialogs, app::proc::Form1_PushButton9);
+    ui::Services &services = main_.services();
+    Playlist &playlist = playlist_;
+    ui::ErrorTrap trap(services.dialogs, ui::proc::Form1_PushButton9);
     const QString sep = platform::sep();
     const QString samples = services.programFolder + sep + QStringLiteral("Samples");
 
@@ -189,7 +192,7 @@ void PlaylistCommands::PushButton9_Click()
     for (qsizetype i = 1; i <= names.size(); ++i) // 102
         trap.run(104, [&] { playlist.append(samples + sep + names.at(i - 1)); });
     if (!trap.test(106, [&] {
-            return services.dialogs.messageBox(kSamplesQuestion, platform::msg::YesNo, app::kProductName) ==
+            return services.dialogs.messageBox(kSamplesQuestion, platform::msg::YesNo, ui::kProductName) ==
                    platform::msg::AnswerYes;
         }))
         return;
@@ -214,13 +217,13 @@ void PlaylistCommands::removeSelectedEntry()
 {
     // Failures are skipped silently; with no selected entry nothing happens.
     try {
-        QItemSelectionModel *selection = form_.listView1()->selectionModel();
+        QItemSelectionModel *selection = main_.listSelection();
         if (!selection)
             return;
         const QModelIndexList rows = selection->selectedRows();
         if (rows.isEmpty())
             return;
-        form_.playlist().remove(rows.first().row() + 1);
+        playlist_.remove(rows.first().row() + 1);
     } catch (const platform::Failure &) {
     }
 }
@@ -233,8 +236,8 @@ void PlaylistCommands::ListView1_OLEDragOver(const QMimeData &data, int &effect)
 
 void PlaylistCommands::ListView1_OLEDragDrop(const QMimeData &data)
 {
-    app::Services &services = form_.services();
-    Playlist &playlist = form_.playlist();
+    ui::Services &services = main_.services();
+    Playlist &playlist = playlist_;
     const QString sep = platform::sep();
     PendingAppends pending(playlist);
     platform::ListingSnapshot snapshot; // each folder read once

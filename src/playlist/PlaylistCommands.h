@@ -5,8 +5,8 @@
 
 class QMimeData;
 
-namespace app {
-class Form1;
+namespace ui {
+class MainWindow;
 }
 
 namespace playlist {
@@ -22,10 +22,12 @@ inline const QString kSamplesQuestion = QStringLiteral(
     "Would you like this software to open the folder where these sample files are stored (so that you can view "
     "them before working with them)?");
 
+class Playlist;
+
 // The main window's commands that fill and empty the playlist.
 class PlaylistCommands {
 public:
-    explicit PlaylistCommands(app::Form1 &form);
+    PlaylistCommands(ui::MainWindow &main, Playlist &playlist);
 
     void PushButton1_Click(); // "Add MP3 File(s)"
     void PushButton3_Click(); // "Add All MP3 Files(s) In Folder"
@@ -41,7 +43,8 @@ public:
 private:
     void removeSelectedEntry();
 
-    app::Form1 &form_;
+    ui::MainWindow &main_;
+    Playlist &playlist_;
 };
 
 // The dropped items of a drag: the local paths of its file list, in the

@@ -1,14 +1,14 @@
 #include "startscreen/Splash.h"
 
-#include "app/Appearance.h"
-#include "platform/Colors.h"
 #include "platform/EventLoop.h"
 #include "platform/Failure.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
-#include "platform/Twips.h"
 #include "settings/Conversions.h"
 #include "settings/SettingsStore.h"
+#include "ui/Appearance.h"
+#include "ui/Colors.h"
+#include "ui/Twips.h"
 
 #include <QCheckBox>
 #include <QImageReader>
@@ -18,8 +18,8 @@
 
 namespace startscreen {
 
-using platform::pixelsToTwips;
-using platform::twipsToPixels;
+using ui::pixelsToTwips;
+using ui::twipsToPixels;
 
 namespace {
 constexpr double kCheck1Left = 120;
@@ -28,11 +28,11 @@ constexpr double kCheck1Height = 375;
 constexpr double kLineLength = 10000;
 } // namespace
 
-Splash::Splash(app::Services &services)
+Splash::Splash(ui::Services &services)
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), services_(services)
 {
     setObjectName(QStringLiteral("Splash"));
-    platform::setBackColor(this, platform::kWhite);
+    ui::setBackColor(this, ui::kWhite);
 
     image1_ = new QLabel(this);
     image1_->setObjectName(QStringLiteral("Image1"));
@@ -41,8 +41,8 @@ Splash::Splash(app::Services &services)
 
     check1_ = new QCheckBox(QStringLiteral("Hide this at next startup"), this);
     check1_->setObjectName(QStringLiteral("Check1"));
-    check1_->setFont(app::arialBold(9));
-    platform::setBackColor(check1_, platform::kWhite);
+    check1_->setFont(ui::arialBold(9));
+    ui::setBackColor(check1_, ui::kWhite);
     check1_->setGeometry(twipsToPixels(kCheck1Left), 0, twipsToPixels(kCheck1Width), twipsToPixels(kCheck1Height));
     check1_->raise();
 
@@ -74,7 +74,7 @@ bool Splash::prepare()
         return false;
 
     const QString path = picturePath();
-    if (!app::FileExists(path))
+    if (!ui::FileExists(path))
         return false;
 
     setWindowTitle(QStringLiteral("Chorusdeck"));
@@ -111,7 +111,7 @@ void Splash::SplashShow()
     if (!prepare())
         return;
     show();
-    app::CenterForm(this);
+    ui::CenterForm(this);
     raise();
     services_.loop.sleepUntil(services_.loop.now() + displaySeconds());
     hide();
@@ -124,8 +124,8 @@ void Splash::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
     for (const QLineF &l : lines_)
-        painter.drawLine(QLineF(l.x1() / platform::kTwipsPerPixel, l.y1() / platform::kTwipsPerPixel,
-                                l.x2() / platform::kTwipsPerPixel, l.y2() / platform::kTwipsPerPixel));
+        painter.drawLine(QLineF(l.x1() / ui::kTwipsPerPixel, l.y1() / ui::kTwipsPerPixel,
+                                l.x2() / ui::kTwipsPerPixel, l.y2() / ui::kTwipsPerPixel));
 }
 
 } // namespace startscreen

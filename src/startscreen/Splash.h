@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Services.h"
+#include "ui/Services.h"
 
 #include <QLineF>
 #include <QWidget>
@@ -15,7 +15,7 @@ namespace startscreen {
 class Splash : public QWidget {
     Q_OBJECT
 public:
-    explicit Splash(app::Services &services);
+    explicit Splash(ui::Services &services);
     ~Splash() override;
 
     // Shows the start screen and returns when it is hidden again, or at once
@@ -47,7 +47,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    app::Services &services_;
+    ui::Services &services_;
     QLabel *image1_ = nullptr;
     QCheckBox *check1_ = nullptr;
     double width_ = 0, height_ = 0, image1Height_ = 0, check1Top_ = 0;

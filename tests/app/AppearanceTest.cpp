@@ -1,9 +1,9 @@
-#include "app/Appearance.h"
 #include "app/Form1.h"
-#include "platform/Colors.h"
-#include "platform/CursorFile.h"
 #include "support/Fakes.h"
 #include "support/TestEnvironment.h"
+#include "ui/Appearance.h"
+#include "ui/Colors.h"
+#include "ui/CursorFile.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -60,11 +60,11 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("a.txt");
         testenv::writeFile(file);
-        QVERIFY(app::FileExists(file));
-        QVERIFY(!app::FileExists(""));
-        QVERIFY(!app::FileExists(dir.path() + "/"));
-        QVERIFY(!app::FileExists(dir.filePath("missing.txt")));
-        QVERIFY(!app::FileExists(file + "/"));
+        QVERIFY(ui::FileExists(file));
+        QVERIFY(!ui::FileExists(""));
+        QVERIFY(!ui::FileExists(dir.path() + "/"));
+        QVERIFY(!ui::FileExists(dir.filePath("missing.txt")));
+        QVERIFY(!ui::FileExists(file + "/"));
     }
 
     void skinFileTurnsTheMainWindowButtonFace()
@@ -75,17 +75,17 @@ private slots:
         {
             app::Form1 plain(services);
             plain.Form_Load();
-            QCOMPARE(platform::backColor(&plain), platform::kWhite);
-            QCOMPARE(platform::backColor(plain.frame1()), platform::kWhite);
-            QCOMPARE(platform::backColor(plain.check1()), platform::kWhite);
+            QCOMPARE(ui::backColor(&plain), ui::kWhite);
+            QCOMPARE(ui::backColor(plain.frame1()), ui::kWhite);
+            QCOMPARE(ui::backColor(plain.check1()), ui::kWhite);
             QVERIFY(!plain.skinFramework1().loaded());
         }
         testenv::writeFile(folder.filePath("x/o.cjs"), "QPushButton { color: rgb(1, 2, 3); }");
         app::Form1 skinned(services);
         skinned.Form_Load();
-        QCOMPARE(platform::backColor(&skinned), platform::kButtonFace);
-        QCOMPARE(platform::backColor(skinned.frame1()), platform::kButtonFace);
-        QCOMPARE(platform::backColor(skinned.check1()), platform::kButtonFace);
+        QCOMPARE(ui::backColor(&skinned), ui::kButtonFace);
+        QCOMPARE(ui::backColor(skinned.frame1()), ui::kButtonFace);
+        QCOMPARE(ui::backColor(skinned.check1()), ui::kButtonFace);
         QVERIFY(skinned.skinFramework1().loaded());
         QCOMPARE(skinned.skinFramework1().applyOptions() & 1, 1);
         QCOMPARE(skinned.styleSheet(), QString("QPushButton { color: rgb(1, 2, 3); }"));
@@ -101,7 +101,7 @@ private slots:
         auto services = fake.services(folder.path());
         app::Form1 form(services);
         form.Form_Load();
-        QCOMPARE(platform::backColor(&form), platform::kWhite);
+        QCOMPARE(ui::backColor(&form), ui::kWhite);
     }
 
     void dialogColorsReachFramesCheckBoxesAndLabelsOnly()
@@ -112,11 +112,11 @@ private slots:
         auto *label = new QLabel("x", &dialog);
         auto *check = new QCheckBox("c", &dialog);
         auto *button = new QPushButton("OK", &dialog);
-        app::ApplyDialogColors(&dialog);
-        QCOMPARE(platform::backColor(&dialog), platform::kButtonFace);
-        QCOMPARE(platform::backColor(frame), platform::kButtonFace);
-        QCOMPARE(platform::backColor(label), platform::kButtonFace);
-        QCOMPARE(platform::backColor(check), platform::kButtonFace);
+        ui::ApplyDialogColors(&dialog);
+        QCOMPARE(ui::backColor(&dialog), ui::kButtonFace);
+        QCOMPARE(ui::backColor(frame), ui::kButtonFace);
+        QCOMPARE(ui::backColor(label), ui::kButtonFace);
+        QCOMPARE(ui::backColor(check), ui::kButtonFace);
         QVERIFY(!button->property("backColor").isValid());
         QVERIFY(!inFrame->property("backColor").isValid());
     }
@@ -125,7 +125,7 @@ private slots:
     {
         QTemporaryDir folder;
         testenv::writeFile(folder.filePath("HAND-M.CUR"), cursorFile(9, 1));
-        const auto c = platform::readCursorFile(folder.filePath("HAND-M.CUR"));
+        const auto c = ui::readCursorFile(folder.filePath("HAND-M.CUR"));
         QVERIFY(c.has_value());
         QCOMPARE(c->hotX, 9);
         QCOMPARE(c->hotY, 1);
@@ -144,9 +144,9 @@ private slots:
 
         // Not a cursor, or cut short: no pointer image, no crash.
         testenv::writeFile(folder.filePath("bad.cur"), cursorFile(1, 1).left(60));
-        QVERIFY(!platform::readCursorFile(folder.filePath("bad.cur")));
+        QVERIFY(!ui::readCursorFile(folder.filePath("bad.cur")));
         testenv::writeFile(folder.filePath("text.cur"), "hello");
-        QVERIFY(!platform::readCursorFile(folder.filePath("text.cur")));
+        QVERIFY(!ui::readCursorFile(folder.filePath("text.cur")));
     }
 
     void shippedCursorFileIsReadable()
@@ -154,7 +154,7 @@ private slots:
         const QString shipped = QCoreApplication::applicationDirPath() + "/../bin/HAND-M.CUR";
         if (!QFileInfo::exists(shipped))
             QSKIP("program folder not laid out");
-        const auto c = platform::readCursorFile(shipped);
+        const auto c = ui::readCursorFile(shipped);
         QVERIFY(c.has_value());
         QCOMPARE(c->hotX, 9);
         QCOMPARE(c->hotY, 1);
@@ -164,12 +164,12 @@ private slots:
     {
         QWidget small;
         small.resize(100, 50);
-        app::CenterForm(&small);
+        ui::CenterForm(&small);
         const QRect screen = small.screen()->geometry();
         QCOMPARE(small.x(), (screen.width() - small.frameGeometry().width()) / 2);
         QWidget big;
         big.resize(screen.width() + 200, screen.height() + 100);
-        app::CenterForm(&big);
+        ui::CenterForm(&big);
         QVERIFY(big.x() < 0);
         QVERIFY(big.y() < 0);
     }

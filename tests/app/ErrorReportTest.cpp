@@ -1,9 +1,9 @@
-#include "app/ErrorReport.h"
 #include "support/Fakes.h"
+#include "ui/ErrorReport.h"
 
 #include <QTest>
 
-using app::ErrorTrap;
+using ui::ErrorTrap;
 using platform::Failure;
 
 namespace {
@@ -23,11 +23,11 @@ class ErrorReportTest : public QObject {
 private slots:
     void reportTextIsExactByteForByte()
     {
-        const QString text = app::errorReportText("Overflow", kPath, 126);
+        const QString text = ui::errorReportText("Overflow", kPath, 126);
         QCOMPARE(text, QString("Overflow\r\nin Chorusdeck11/7/2013.Form1.PushButton2_Click at line 126\r\r"
                                "Please email screenshot of this message to support@tavenrook.example"));
         // An empty description still starts with the line break.
-        QVERIFY(app::errorReportText("", kPath, 100).startsWith("\r\nin Chorusdeck11/7/2013."));
+        QVERIFY(ui::errorReportText("", kPath, 100).startsWith("\r\nin Chorusdeck11/7/2013."));
     }
 
     void failingStatementsAreReportedAndTheCommandGoesOn()

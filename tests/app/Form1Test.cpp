@@ -1,9 +1,9 @@
 #include "app/Form1.h"
-#include "platform/Twips.h"
 #include "playlist/Playlist.h"
 #include "settings/SettingsStore.h"
 #include "support/Fakes.h"
 #include "support/TestEnvironment.h"
+#include "ui/Twips.h"
 
 #include <QCheckBox>
 #include <QFontInfo>
@@ -101,7 +101,7 @@ private slots:
             QCOMPARE(form.check1Value(), 0); // fresh account
             QCOMPARE(form.playlist().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                      QString("MP3 File(s)"));
-            QCOMPARE(form.listView1()->header()->sectionSize(0), platform::twipsToPixels(7000));
+            QCOMPARE(form.listView1()->header()->sectionSize(0), ui::twipsToPixels(7000));
             form.check1()->click();
             QCOMPARE(settings::read(settings::key::Check1, "?"), QString("1"));
         }
@@ -173,7 +173,7 @@ private slots:
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
         Form1 form(services);
-        using namespace app::pointer;
+        using namespace ui::pointer;
 
         form.pointerMovedOver(form.pushButton(1));
         QCOMPARE(form.mousePointer(), Custom);

@@ -4,9 +4,9 @@
 
 #include "audio/Engine.h"
 #include "audio/Output.h"
-#include "platform/Clock.h"
-#include "platform/EnginePlayerArray.h"
 #include "platform/Failure.h"
+#include "platform/QtEventLoop.h"
+#include "players/EnginePlayerArray.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -16,13 +16,20 @@
 #include <thread>
 
 using namespace testmedia;
-using platform::EnginePlayerArray;
+using players::EnginePlayerArray;
 
 namespace {
 
+// The program's event loop: its waits are what a play can follow on from.
+platform::QtEventLoop &eventLoop()
+{
+    static platform::QtEventLoop loop;
+    return loop;
+}
+
 std::unique_ptr<EnginePlayerArray> offlineArray()
 {
-    return std::make_unique<EnginePlayerArray>(std::make_unique<audio::Engine>(), nullptr);
+    return std::make_unique<EnginePlayerArray>(eventLoop(), std::make_unique<audio::Engine>(), nullptr);
 }
 
 std::vector<float> render(EnginePlayerArray &players, int frames)
@@ -197,7 +204,8 @@ private slots:
         // wait's deadline, yet lands the full delay after the first.
         auto engine = std::make_unique<audio::Engine>();
         auto output = audio::openSilentClock(*engine);
-        EnginePlayerArray players(std::move(engine), std::move(output));
+        platform::QtEventLoop &loop = eventLoop();
+        EnginePlayerArray players(loop, std::move(engine), std::move(output));
         players.load(1);
         players.setUrl(0, path("tone.wav"));
         players.stop(0);
@@ -205,10 +213,9 @@ private slots:
         players.stop(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         players.play(0);
-        const double deadline = platform::monotonicSeconds() + 0.5;
-        platform::noteWaitDeadline(deadline);
-        returnToEventLoop();
-        while (platform::monotonicSeconds() < deadline + 0.040)
+        const double deadline = loop.now() + 0.5;
+        loop.sleepUntil(deadline); // the first play's group goes out meanwhile
+        while (loop.now() < deadline + 0.040)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         players.play(1);
         returnToEventLoop();

@@ -8,10 +8,10 @@
 
 #include "app/Form1.h"
 #include "platform/Clock.h"
-#include "platform/EnginePlayerArray.h"
 #include "platform/QtEventLoop.h"
 #include "playback/Form2.h"
 #include "playback/StartStop.h"
+#include "players/EnginePlayerArray.h"
 #include "playlist/Playlist.h"
 #include "settings/SettingsStore.h"
 #include "support/Fakes.h"
@@ -125,8 +125,8 @@ private:
     fakes::Dialogs dialogs_;
     fakes::Shell shell_;
     platform::QtEventLoop loop_;
-    std::unique_ptr<platform::EnginePlayerArray> players_;
-    std::unique_ptr<app::Services> services_;
+    std::unique_ptr<players::EnginePlayerArray> players_;
+    std::unique_ptr<ui::Services> services_;
     std::unique_ptr<app::Form1> form_;
     QString source_;
 };
@@ -148,9 +148,9 @@ void EndToEndTest::initTestCase()
 
     settings_ = std::make_unique<testenv::IsolatedSettings>();
     settings::write(settings::key::ShowAgain, "1"); // no start screen
-    players_ = platform::createEnginePlayerArray();
+    players_ = players::createEnginePlayerArray(loop_);
     QVERIFY2(players_->outputDescription().contains("pulse"), qPrintable(players_->outputDescription()));
-    services_.reset(new app::Services{dialogs_, shell_, loop_, *players_, programFolder_.path(), [] { return 0.5; }});
+    services_.reset(new ui::Services{dialogs_, shell_, loop_, *players_, programFolder_.path(), [] { return 0.5; }});
     form_ = std::make_unique<app::Form1>(*services_);
     form_->Form_Load();
     form_->show();
@@ -255,7 +255,7 @@ void EndToEndTest::delayOfOneSecond_staggersStarts_withoutLoopSilenceFollows()
         QVERIFY(recording->started());
         waitSeconds(0.5);
         pressStartStop(); // returns after the three waits
-        QCOMPARE(form_->mousePointer(), app::pointer::Default);
+        QCOMPARE(form_->mousePointer(), ui::pointer::Default);
         for (size_t k = 0; k < kTones; ++k)
             engineStarts[k] = players_->startedAt(int(k));
         waitSeconds(kToneSeconds);

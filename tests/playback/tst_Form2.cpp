@@ -3,11 +3,11 @@
 
 #include "Rig.h"
 
-#include "app/Window.h"
-#include "platform/Colors.h"
 #include "platform/Dialogs.h"
-#include "platform/Twips.h"
 #include "playback/Form2.h"
+#include "ui/Colors.h"
+#include "ui/Twips.h"
+#include "ui/Window.h"
 
 #include <QFile>
 #include <QGroupBox>
@@ -15,7 +15,7 @@
 #include <QLocale>
 #include <QTest>
 
-using platform::twipsRect;
+using ui::twipsRect;
 
 namespace {
 
@@ -44,7 +44,7 @@ void Form2Test::layout()
     playback::Form2 *d = rig.startStop().form2();
     QVERIFY(d);
     QCOMPARE(d->windowTitle(), QStringLiteral("Add Delay Between Each Play"));
-    QCOMPARE(d->size(), QSize(platform::twipsToPixels(8040), platform::twipsToPixels(1605)));
+    QCOMPARE(d->size(), QSize(ui::twipsToPixels(8040), ui::twipsToPixels(1605)));
     QCOMPARE(d->minimumSize(), d->maximumSize());
     QVERIFY(!(d->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(d->text1()->parentWidget(), d->frame1());
@@ -59,8 +59,8 @@ void Form2Test::layout()
     d->activateWindow();
     QTRY_COMPARE(QApplication::focusWidget(), d->text1());
     // Button face for the window and the frame, whatever the skin.
-    QCOMPARE(platform::backColor(d), platform::kButtonFace);
-    QCOMPARE(platform::backColor(d->frame1()), platform::kButtonFace);
+    QCOMPARE(ui::backColor(d), ui::kButtonFace);
+    QCOMPARE(ui::backColor(d->frame1()), ui::kButtonFace);
 }
 
 void Form2Test::opening_hidesMainWindowAndShowsStoredText()
@@ -186,22 +186,22 @@ void Form2Test::pointerRules()
     rig.startStop().PushButton4_Click();
     playback::Form2 *d = rig.startStop().form2();
     d->pointerMovedOver(d->pushButton1());
-    QCOMPARE(d->mousePointer(), app::pointer::Custom);
+    QCOMPARE(d->mousePointer(), ui::pointer::Custom);
     d->pointerMovedOver(d->text1());
-    QCOMPARE(d->mousePointer(), app::pointer::Default);
+    QCOMPARE(d->mousePointer(), ui::pointer::Default);
     d->pointerMovedOver(d->pushButton2());
-    QCOMPARE(d->mousePointer(), app::pointer::Custom);
+    QCOMPARE(d->mousePointer(), ui::pointer::Custom);
     d->pointerMovedOver(d->frame1());
-    QCOMPARE(d->mousePointer(), app::pointer::Default);
+    QCOMPARE(d->mousePointer(), ui::pointer::Default);
     d->pointerMovedOver(d->pushButton1());
     d->pointerMovedOver(d); // its own surface changes nothing
-    QCOMPARE(d->mousePointer(), app::pointer::Custom);
+    QCOMPARE(d->mousePointer(), ui::pointer::Custom);
     // The hourglass stays over every control of the dialog.
-    d->setMousePointer(app::pointer::Hourglass);
+    d->setMousePointer(ui::pointer::Hourglass);
     for (QWidget *w : {static_cast<QWidget *>(d->pushButton1()), static_cast<QWidget *>(d->pushButton2()),
                        static_cast<QWidget *>(d->text1()), static_cast<QWidget *>(d->frame1())}) {
         d->pointerMovedOver(w);
-        QCOMPARE(d->mousePointer(), app::pointer::Hourglass);
+        QCOMPARE(d->mousePointer(), ui::pointer::Hourglass);
     }
 }
 

@@ -3,12 +3,12 @@
 
 #include "Rig.h"
 
-#include "app/ErrorReport.h"
-#include "platform/Dialogs.h"
 #include "platform/Clock.h"
+#include "platform/Dialogs.h"
 #include "platform/Failure.h"
 #include "playback/Form2.h"
 #include "playback/WaitSeconds.h"
+#include "ui/ErrorReport.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -18,7 +18,7 @@ namespace {
 
 QString report(const QString &description, int line)
 {
-    return app::errorReportText(description, app::proc::Form1_PushButton2, line);
+    return ui::errorReportText(description, ui::proc::Form1_PushButton2, line);
 }
 
 const QString kNoSuchSlot1 = QStringLiteral("Control array element '1' doesn't exist");
@@ -64,7 +64,7 @@ void StartStopTest::startThenStop_opensAllBeforeStartingAny()
         "loop 0 false", "play 0", "loop 1 false", "play 1", "loop 2 false", "play 2"};
     QCOMPARE(rig.players().log, started);
     QCOMPARE(rig.caption(), QStringLiteral("Stop"));
-    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
     QVERIFY(rig.dialogs().messages.empty());
     // Without a delay nothing lets user input in between the starts.
     QCOMPARE(rig.loop().yields, 0);
@@ -109,7 +109,7 @@ void StartStopTest::emptyList_saysNoFilesAdded()
     QCOMPARE(box.title, QStringLiteral("Chorusdeck"));
     QVERIFY(rig.players().log.isEmpty());
     QCOMPARE(rig.caption(), QStringLiteral("Start Playing"));
-    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
 }
 
 void StartStopTest::start_pointerIsHourglassUntilLastWait()
@@ -123,7 +123,7 @@ void StartStopTest::start_pointerIsHourglassUntilLastWait()
         rig.loop().at(t0 + t, [&] { pointers << rig.form->mousePointer(); });
     rig.press();
     QCOMPARE(pointers, (QList<int>{11, 11, 11}));
-    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
     QCOMPARE(rig.loop().now(), t0 + 2); // the last entry's wait is made too
 }
 
@@ -221,7 +221,7 @@ void StartStopTest::delay_failingConversionReusesPreviousValue()
                  (QStringList{report("Overflow", 126), report("Overflow", 126), report("Overflow", 126)}));
         QCOMPARE(rig.startOffsets(t0), (QList<double>{0, 0, 0}));
         QCOMPARE(rig.caption(), QStringLiteral("Stop"));
-        QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+        QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
     }
     {
         // Going bad during the first wait: later entries keep the 2 seconds.
@@ -281,13 +281,12 @@ void StartStopTest::waitSeconds_sleepsInEventLoop()
 
     // Straight after another wait it counts from that wait's deadline, where
     // the start in between was placed; otherwise from now.
-    platform::noteWaitDeadline(loop.now() - 0.004);
+    loop.time += 0.004; // the loop handed control back this late
     playback::WaitSeconds(loop, 1);
-    QCOMPARE(loop.now(), 1003.0 - 0.004 + 1);
-    platform::noteWaitDeadline(loop.now() - 0.5);
+    QCOMPARE(loop.now(), 1003.0 + 1);
+    loop.time += 0.5;
     playback::WaitSeconds(loop, 1);
-    QCOMPARE(loop.now(), 1003.996 + 1);
-    platform::noteWaitDeadline(-1);
+    QCOMPARE(loop.now(), 1004.5 + 1);
 
     loop.beginClosing();
     QVERIFY_THROWS_EXCEPTION(platform::Abandoned, playback::WaitSeconds(loop, 1));
@@ -352,7 +351,7 @@ void StartStopTest::stopDuringWait_endsSequence()
         "stop 0", "unload 1", "unload 2"}));
     QVERIFY(rig.dialogs().messages.empty());
     QCOMPARE(rig.caption(), QStringLiteral("Start Playing"));
-    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
     QVERIFY(rig.startStop().startedSlots().empty());
     QVERIFY(rig.loop().now() < t0 + 2.01); // no further waits either
 }
@@ -374,7 +373,7 @@ void StartStopTest::stopAndStartDuringWait_outerSequenceLeavesNewStartAlone()
     QCOMPARE(rig.startedSlotsInOrder(), (QList<int>{0, 0, 1}));
     QCOMPARE(rig.caption(), QStringLiteral("Stop"));
     QCOMPARE(rig.players().loadedCount(), 2);
-    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
     rig.press();
     QCOMPARE(rig.players().loadedCount(), 1);
     QVERIFY(rig.dialogs().messages.empty());

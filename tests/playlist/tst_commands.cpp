@@ -1,4 +1,3 @@
-#include "app/ErrorReport.h"
 #include "app/Form1.h"
 #include "platform/FolderTrees.h"
 #include "playlist/Playlist.h"
@@ -6,6 +5,7 @@
 #include "support/Fakes.h"
 #include "support/MainWindowRig.h"
 #include "support/TestEnvironment.h"
+#include "ui/ErrorReport.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -163,39 +163,39 @@ void CommandsTest::folderImportQuestions()
     auto &d = rig.dialogs();
 
     // Cancel in the input box: no folder dialog, no pointer change.
-    rig.form->setMousePointer(app::pointer::Custom);
+    rig.form->setMousePointer(ui::pointer::Custom);
     rig.commands().PushButton3_Click();
     QCOMPARE(d.inputPrompts.back(), QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all "
                                                    "txt files, doc for all doc files, etc.)"));
     QCOMPARE(d.inputDefaults.back(), QStringLiteral("mp3"));
     QCOMPARE(d.inputTitles.back(), QStringLiteral("Chorusdeck"));
     QVERIFY(d.folderTitles.empty());
-    QCOMPARE(rig.form->mousePointer(), app::pointer::Custom);
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Custom);
 
     // Cancel in the folder dialog: nothing either.
     d.inputAnswers = {QStringLiteral("mp3")};
     rig.commands().PushButton3_Click();
     QCOMPARE(d.folderTitles.back(), QStringLiteral("Please select folder:"));
-    QCOMPARE(rig.form->mousePointer(), app::pointer::Custom);
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Custom);
     QCOMPARE(rig.list().count(), 0);
 
     // The hourglass is up while the scan runs and the default pointer after.
     int hourglassYields = 0;
     rig.platform.loop.onYield = [&] {
-        if (rig.form->mousePointer() == app::pointer::Hourglass)
+        if (rig.form->mousePointer() == ui::pointer::Hourglass)
             ++hourglassYields;
     };
     rig.importFolder("mp3", tree.path());
     QVERIFY(rig.platform.loop.yields > 0);
     QCOMPARE(hourglassYields, rig.platform.loop.yields);
-    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
     QCOMPARE(rig.entries(), QStringList({tree.path() + "/a.mp3"}));
 
     // An empty folder: nothing appended, no message, default pointer.
     QTemporaryDir empty;
     rig.importFolder("mp3", empty.path());
     QCOMPARE(rig.list().count(), 1);
-    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
     QVERIFY(d.messages.empty());
 }
 
@@ -275,10 +275,10 @@ void CommandsTest::folderImportOfLinksAndUnreadableFolders()
     QVERIFY2(box.text.contains(r + "/A/Locked"), qPrintable(box.text));
     QVERIFY2(box.text.endsWith(QStringLiteral("\r\nin Chorusdeck11/7/2013.Form1.PushButton3_Click at line 116\r\r"
                                               "Please email screenshot of this message to ") +
-                               app::kSupportEmail),
+                               ui::kSupportEmail),
              qPrintable(box.text));
     QCOMPARE(rig.entries(), QStringList({r + "/a.mp3", r + "/A/b.mp3", r + "/B/c.mp3", r + "/B/B1/d.mp3"}));
-    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
 
     // The chosen folder itself unreadable: the report, nothing appended.
     rig.list().clear();
@@ -286,7 +286,7 @@ void CommandsTest::folderImportOfLinksAndUnreadableFolders()
     rig.importFolder("mp3", r + "/A/Locked");
     QCOMPARE(rig.dialogs().messages.size(), size_t(1));
     QCOMPARE(rig.list().count(), 0);
-    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
 }
 
 void CommandsTest::dragOver()
@@ -345,7 +345,7 @@ void CommandsTest::dropMixingFilesAndFolders()
                                          r + "/Other/z", r + "/.Hidden/y.mp3"}));
     QVERIFY(yieldsWithListShown > 0);
     QVERIFY(rig.dialogs().messages.empty());
-    QCOMPARE(rig.form->mousePointer(), app::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
 
     // Two folders together, then the same file in a second drop.
     rig.list().clear();

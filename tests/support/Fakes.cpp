@@ -95,6 +95,7 @@ void EventLoop::yield()
 void EventLoop::sleepUntil(double deadline)
 {
     ++sleeps;
+    noteWaitDeadline(deadline);
     for (;;) {
         if (closing_)
             throw platform::Abandoned();
@@ -109,7 +110,7 @@ void EventLoop::sleepUntil(double deadline)
 
 PlayerArray::Slot &PlayerArray::at(int slot)
 {
-    if (slot < 0 || slot > platform::kMaxSlot)
+    if (slot < 0 || slot > players::kMaxSlot)
         throw platform::Failure(QStringLiteral("Overflow"));
     auto it = slots_.find(slot);
     if (it == slots_.end())
@@ -124,7 +125,7 @@ const PlayerArray::Slot &PlayerArray::at(int slot) const
 
 void PlayerArray::load(int slot)
 {
-    if (slot < 0 || slot > platform::kMaxSlot)
+    if (slot < 0 || slot > players::kMaxSlot)
         throw platform::Failure(QStringLiteral("Overflow"));
     if (slots_.count(slot))
         throw platform::Failure(QStringLiteral("Object already loaded"));
@@ -187,9 +188,9 @@ bool PlayerArray::playing(int slot) const
     return it != slots_.end() && it->second.playing;
 }
 
-app::Services Platform::services(const QString &programFolder)
+ui::Services Platform::services(const QString &programFolder)
 {
-    return app::Services{dialogs, shell, loop, players, programFolder, [this] { return randomValue; }};
+    return ui::Services{dialogs, shell, loop, players, programFolder, [this] { return randomValue; }};
 }
 
 } // namespace fakes

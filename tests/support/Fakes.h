@@ -3,11 +3,11 @@
 // Fakes that tests put behind the platform layer: dialogs answered by the
 // test, message boxes captured, a clock the test moves, players that record.
 
-#include "app/Services.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLoop.h"
-#include "platform/PlayerArray.h"
 #include "platform/Shell.h"
+#include "players/PlayerArray.h"
+#include "ui/Services.h"
 
 #include <QMap>
 #include <QString>
@@ -81,7 +81,7 @@ private:
 
 // Players with the control-array rules, recording every operation as text,
 // e.g. "load 1", "url 0 /a.mp3", "stop 0", "loop 1 true", "play 1", "unload 1".
-class PlayerArray : public platform::PlayerArray {
+class PlayerArray : public players::PlayerArray {
 public:
     QStringList log;
     std::function<double()> clock; // stamps plays when set
@@ -118,7 +118,7 @@ struct Platform {
     EventLoop loop;
     PlayerArray players;
     double randomValue = 0.5;
-    app::Services services(const QString &programFolder);
+    ui::Services services(const QString &programFolder);
 };
 
 } // namespace fakes

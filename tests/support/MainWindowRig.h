@@ -15,7 +15,7 @@ struct MainWindowRig {
     testenv::IsolatedSettings settings;
     QTemporaryDir programFolder;
     fakes::Platform platform;
-    app::Services services = platform.services(programFolder.path());
+    ui::Services services = platform.services(programFolder.path());
     std::unique_ptr<app::Form1> form = std::make_unique<app::Form1>(services);
 
     playlist::Playlist &list() { return form->playlist(); }

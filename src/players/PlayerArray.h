@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace players {
 
 // The player instances of the main window, addressed by slot 0..32767.
 // Slot 0 exists for the window's whole life; the others exist from load()
@@ -37,4 +37,4 @@ public:
 // Slot range shared by every implementation.
 constexpr int kMaxSlot = 32767;
 
-} // namespace platform
+} // namespace players

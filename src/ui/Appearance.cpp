@@ -1,10 +1,10 @@
-#include "app/Appearance.h"
+#include "ui/Appearance.h"
 
-#include "app/Window.h"
-#include "platform/Colors.h"
-#include "platform/CursorFile.h"
 #include "platform/Paths.h"
-#include "platform/SkinFramework.h"
+#include "ui/Colors.h"
+#include "ui/CursorFile.h"
+#include "ui/SkinFramework.h"
+#include "ui/Window.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -15,7 +15,7 @@
 #include <QScreen>
 #include <QWidget>
 
-namespace app {
+namespace ui {
 
 QFont arialBold(double points)
 {
@@ -61,7 +61,7 @@ void colorControls(QWidget *window)
             continue;
         if (qobject_cast<QGroupBox *>(w) || qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w) ||
             qobject_cast<QLabel *>(w))
-            platform::setBackColor(w, platform::kButtonFace);
+            ui::setBackColor(w, ui::kButtonFace);
         // Controls inside frames belong to the window as well.
         if (qobject_cast<QGroupBox *>(w))
             colorControls(w);
@@ -69,13 +69,13 @@ void colorControls(QWidget *window)
 }
 } // namespace
 
-void ApplyAppearance(QWidget *mainWindow, const QString &programFolder, platform::SkinFramework &skin)
+void ApplyAppearance(QWidget *mainWindow, const QString &programFolder, ui::SkinFramework &skin)
 {
     const QString path = skinPath(programFolder);
     const QFileInfo info(path);
     if (!info.isFile() || info.isHidden())
         return;
-    platform::setBackColor(mainWindow, platform::kButtonFace);
+    ui::setBackColor(mainWindow, ui::kButtonFace);
     colorControls(mainWindow);
     skin.loadSkin(path, QString());
     skin.setApplyOptions(skin.applyOptions() | 1);
@@ -86,7 +86,7 @@ void ApplyAppearance(QWidget *mainWindow, const QString &programFolder, platform
 
 void ApplyDialogColors(QWidget *window)
 {
-    platform::setBackColor(window, platform::kButtonFace);
+    ui::setBackColor(window, ui::kButtonFace);
     colorControls(window);
 }
 
@@ -95,8 +95,8 @@ void loadHandPointer(Window *window, const QString &programFolder)
     const QString path = programFolder + platform::sep() + QStringLiteral("HAND-M.CUR");
     if (!FileExists(path))
         return;
-    if (auto cursor = platform::loadCursorFile(path))
+    if (auto cursor = ui::loadCursorFile(path))
         window->setMouseIcon(*cursor);
 }
 
-} // namespace app
+} // namespace ui

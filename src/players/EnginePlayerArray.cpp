@@ -1,15 +1,15 @@
-#include "platform/EnginePlayerArray.h"
+#include "players/EnginePlayerArray.h"
 
 #include "audio/Engine.h"
 #include "audio/Output.h"
-#include "platform/Clock.h"
+#include "platform/EventLoop.h"
 #include "platform/Failure.h"
 
 #include <QTimer>
 
 #include <algorithm>
 
-namespace platform {
+namespace players {
 
 namespace {
 // The design settings: volume 50 on the 0 to 100 scale.
@@ -18,17 +18,18 @@ constexpr float kDesignGain = 0.5f;
 void checkRange(int slot)
 {
     if (slot < 0 || slot > kMaxSlot)
-        throw Failure("Overflow");
+        throw platform::Failure("Overflow");
 }
 
 [[noreturn]] void missing(int slot)
 {
-    throw Failure(QString("Control array element '%1' doesn't exist").arg(slot));
+    throw platform::Failure(QString("Control array element '%1' doesn't exist").arg(slot));
 }
 } // namespace
 
-EnginePlayerArray::EnginePlayerArray(std::unique_ptr<audio::Engine> engine, std::unique_ptr<audio::Output> output)
-    : engine_(std::move(engine)), output_(std::move(output))
+EnginePlayerArray::EnginePlayerArray(platform::EventLoop &loop, std::unique_ptr<audio::Engine> engine,
+                                     std::unique_ptr<audio::Output> output)
+    : loop_(loop), engine_(std::move(engine)), output_(std::move(output))
 {
     const int voice = engine_->createVoice();
     engine_->setGain(voice, kDesignGain);
@@ -64,7 +65,7 @@ void EnginePlayerArray::load(int slot)
 {
     checkRange(slot);
     if (instances_.count(slot))
-        throw Failure("Object already loaded");
+        throw platform::Failure("Object already loaded");
     const int voice = engine_->createVoice();
     engine_->setGain(voice, kDesignGain);
     instances_[slot].voice = voice;
@@ -74,7 +75,7 @@ void EnginePlayerArray::unload(int slot)
 {
     Instance &instance = existing(slot);
     if (slot == 0)
-        throw Failure("Can't unload control array element '0': it is part of the window's design");
+        throw platform::Failure("Can't unload control array element '0': it is part of the window's design");
     removeFromStartGroup(slot);
     engine_->destroyVoice(instance.voice);
     instances_.erase(slot);
@@ -129,7 +130,7 @@ void EnginePlayerArray::addToStartGroup(int slot)
 {
     // A play issued right after a wait belongs at the wait's end.
     if (startGroup_.empty())
-        startGroupTime_ = followOnTime(monotonicSeconds());
+        startGroupTime_ = loop_.followOnTime(loop_.now());
     if (std::find(startGroup_.begin(), startGroup_.end(), slot) == startGroup_.end())
         startGroup_.push_back(slot);
     if (!commitScheduled_) {
@@ -163,11 +164,11 @@ QString EnginePlayerArray::outputDescription() const
     return output_ ? QString::fromStdString(output_->description()) : QString("none");
 }
 
-std::unique_ptr<EnginePlayerArray> createEnginePlayerArray()
+std::unique_ptr<EnginePlayerArray> createEnginePlayerArray(platform::EventLoop &loop)
 {
     auto engine = std::make_unique<audio::Engine>();
     auto output = audio::openOutput(*engine);
-    return std::make_unique<EnginePlayerArray>(std::move(engine), std::move(output));
+    return std::make_unique<EnginePlayerArray>(loop, std::move(engine), std::move(output));
 }
 
-} // namespace platform
+} // namespace players

@@ -7,7 +7,7 @@
 #include <exception>
 #include <utility>
 
-namespace app {
+namespace ui {
 
 inline const QString kSupportEmail = QStringLiteral("support@tavenrook.example");
 inline const QString kErrorTitle = QStringLiteral("Application Error");
@@ -85,4 +85,4 @@ inline const QString Form2_PushButton1 = QStringLiteral("in Chorusdeck11/7/2013.
 inline const QString Form2_PushButton2 = QStringLiteral("in Chorusdeck11/7/2013.Form2.PushButton2_Click ");
 } // namespace proc
 
-} // namespace app
+} // namespace ui

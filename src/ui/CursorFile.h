@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-namespace platform {
+namespace ui {
 
 // Reads a Windows cursor file (.CUR): the first image with its hotspot.
 // Images may be stored as 32-bit or 24-bit bitmaps with an AND mask, or as
@@ -18,4 +18,4 @@ struct CursorImage {
 std::optional<CursorImage> readCursorFile(const QString &path);
 std::optional<QCursor> loadCursorFile(const QString &path);
 
-} // namespace platform
+} // namespace ui

@@ -7,10 +7,12 @@ namespace platform {
 class Dialogs;
 class Shell;
 class EventLoop;
-class PlayerArray;
 } // namespace platform
+namespace players {
+class PlayerArray;
+}
 
-namespace app {
+namespace ui {
 
 // What the windows and commands need of the platform. The program passes the
 // real implementations; tests pass fakes.
@@ -18,7 +20,7 @@ struct Services {
     platform::Dialogs &dialogs;
     platform::Shell &shell;
     platform::EventLoop &loop;
-    platform::PlayerArray &players;
+    players::PlayerArray &players;
     // The folder that holds the executable, without a trailing separator
     // (unless a root). Every file the program reads lies in or below it.
     QString programFolder;
@@ -26,4 +28,4 @@ struct Services {
     std::function<double()> random;
 };
 
-} // namespace app
+} // namespace ui

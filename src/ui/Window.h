@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <optional>
 
-namespace app {
+namespace ui {
 
 // Mouse-pointer values of a window.
 namespace pointer {
@@ -54,4 +54,4 @@ private:
     QHash<QWidget *, PointerRule> rules_;
 };
 
-} // namespace app
+} // namespace ui

@@ -5,7 +5,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace ui {
 
 // Colours in the form windows take them: 0x00BBGGRR, or the high bit set plus
 // a system colour index.
@@ -18,4 +18,4 @@ QColor toQColor(std::uint32_t value);
 void setBackColor(QWidget *widget, std::uint32_t value);
 std::uint32_t backColor(const QWidget *widget);
 
-} // namespace platform
+} // namespace ui

@@ -1,9 +1,9 @@
-#include "app/Window.h"
+#include "ui/Window.h"
 
 #include <QEvent>
 #include <QMouseEvent>
 
-namespace app {
+namespace ui {
 
 void Window::setMousePointer(int value)
 {
@@ -76,4 +76,4 @@ bool Window::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-} // namespace app
+} // namespace ui

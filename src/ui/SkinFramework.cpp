@@ -1,17 +1,17 @@
-#include "platform/SkinFramework.h"
+#include "ui/SkinFramework.h"
 
 #include "platform/Failure.h"
 
 #include <QFile>
 #include <QWidget>
 
-namespace platform {
+namespace ui {
 
 void SkinFramework::loadSkin(const QString &path, const QString & /*ini*/)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw Failure(QStringLiteral("Skin file could not be read: ") + path);
+        throw platform::Failure(QStringLiteral("Skin file could not be read: ") + path);
     styleSheet_ = QString::fromUtf8(file.read(4 << 20));
     loaded_ = true;
 }
@@ -22,4 +22,4 @@ void SkinFramework::applyWindow(QWidget *window)
         window->setStyleSheet(styleSheet_);
 }
 
-} // namespace platform
+} // namespace ui

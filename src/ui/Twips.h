@@ -3,7 +3,7 @@
 #include <QRect>
 #include <cmath>
 
-namespace platform {
+namespace ui {
 
 // Window and control geometry is designed in twips: 1440 to the inch, 15 to
 // a pixel at 96 dots per inch.
@@ -17,4 +17,4 @@ inline QRect twipsRect(double left, double top, double width, double height)
     return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
 }
 
-} // namespace platform
+} // namespace ui

@@ -1,6 +1,6 @@
-#include "app/ErrorReport.h"
+#include "ui/ErrorReport.h"
 
-namespace app {
+namespace ui {
 
 QString errorReportText(const QString &description, const QString &procedurePath, int line)
 {
@@ -21,4 +21,4 @@ void ErrorTrap::report(const QString &description)
     }
 }
 
-} // namespace app
+} // namespace ui

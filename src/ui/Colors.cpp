@@ -1,4 +1,4 @@
-#include "platform/Colors.h"
+#include "ui/Colors.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -6,7 +6,7 @@
 #include <QVariant>
 #include <QWidget>
 
-namespace platform {
+namespace ui {
 
 QColor toQColor(std::uint32_t value)
 {
@@ -40,4 +40,4 @@ std::uint32_t backColor(const QWidget *widget)
     return v.isValid() ? v.value<quint32>() : kWhite;
 }
 
-} // namespace platform
+} // namespace ui

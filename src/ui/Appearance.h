@@ -5,12 +5,9 @@
 
 class QWidget;
 
-namespace platform {
+namespace ui {
+
 class SkinFramework;
-}
-
-namespace app {
-
 class Window;
 
 // The windows' design font: Arial, bold, at the given size in points.
@@ -28,7 +25,7 @@ void CenterForm(QWidget *window);
 // beside the program, button-face backgrounds and the skin applied; without
 // it, nothing changes.
 QString skinPath(const QString &programFolder);
-void ApplyAppearance(QWidget *mainWindow, const QString &programFolder, platform::SkinFramework &skin);
+void ApplyAppearance(QWidget *mainWindow, const QString &programFolder, ui::SkinFramework &skin);
 
 // Button-face background for a dialog and its frames, check boxes, option
 // buttons and labels.
@@ -38,4 +35,4 @@ void ApplyDialogColors(QWidget *window);
 // image when the file exists.
 void loadHandPointer(Window *window, const QString &programFolder);
 
-} // namespace app
+} // namespace ui

@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace ui {
 
 // The skin component: a Qt style sheet read from the skin file and applied
 // to a window. Load, option flags and apply map onto the component's own
@@ -29,4 +29,4 @@ private:
     bool applyDialogs_ = false;
 };
 
-} // namespace platform
+} // namespace ui

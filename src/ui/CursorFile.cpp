@@ -1,11 +1,11 @@
-#include "platform/CursorFile.h"
+#include "ui/CursorFile.h"
 
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QtEndian>
 
-namespace platform {
+namespace ui {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::optional<QCursor> loadCursorFile(const QString &path)
     return QCursor(QPixmap::fromImage(c->image), c->hotX, c->hotY);
 }
 
-} // namespace platform
+} // namespace ui

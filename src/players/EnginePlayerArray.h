@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PlayerArray.h"
+#include "players/PlayerArray.h"
 
 #include <QObject>
 #include <QString>
@@ -14,18 +14,24 @@ namespace audio {
 class Engine;
 class Output;
 } // namespace audio
-
 namespace platform {
+class EventLoop;
+}
+
+namespace players {
 
 // The player instances as voices of one media engine. Plays issued before
 // control returns to the event loop form one start group and begin on the
-// same output frame; a play right after a wait is placed at the moment the
-// wait was meant to end, so staggered starts keep their exact distance.
+// same output frame; a play right after one of the loop's waits is placed at
+// the moment the wait was meant to end (EventLoop::followOnTime), so
+// staggered starts keep their exact distance. The loop's clock is the
+// engine's clock.
 class EnginePlayerArray : public PlayerArray {
 public:
     // Without an output, whoever owns the engine renders it (tests do this
     // offline). The output, when given, must drive this engine.
-    EnginePlayerArray(std::unique_ptr<audio::Engine> engine, std::unique_ptr<audio::Output> output);
+    EnginePlayerArray(platform::EventLoop &loop, std::unique_ptr<audio::Engine> engine,
+                      std::unique_ptr<audio::Output> output);
     ~EnginePlayerArray() override;
 
     void load(int slot) override;
@@ -58,6 +64,7 @@ private:
     void addToStartGroup(int slot);
     void removeFromStartGroup(int slot);
 
+    platform::EventLoop &loop_;
     std::unique_ptr<audio::Engine> engine_;
     std::unique_ptr<audio::Output> output_;
     std::map<int, Instance> instances_;
@@ -69,6 +76,6 @@ private:
 
 // The program's player array: the engine on the sound device, or on a silent
 // clock when no device opens.
-std::unique_ptr<EnginePlayerArray> createEnginePlayerArray();
+std::unique_ptr<EnginePlayerArray> createEnginePlayerArray(platform::EventLoop &loop);
 
-} // namespace platform
+} // namespace players
