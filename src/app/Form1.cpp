@@ -8,8 +8,7 @@
 #include "players/PlayerArray.h"
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistCommands.h"
-#include "settings/Conversions.h"
-#include "settings/SettingsStore.h"
+#include "settings/Preferences.h"
 #include "startscreen/Splash.h"
 #include "ui/Appearance.h"
 #include "ui/Colors.h"
@@ -162,7 +161,7 @@ void Form1::buildControls()
     // Every change of the loop option is stored at once, also the one that
     // restoring it at start-up makes.
     connect(check1_, &QCheckBox::stateChanged, this,
-            [this] { settings::write(settings::key::Check1, QString::number(check1Value())); });
+            [this] { settings::prefs::loopOption().setValue(check1Value()); });
 }
 
 QPushButton *Form1::pushButton(int number) const
@@ -221,16 +220,7 @@ void Form1::Form_Load()
     playlist_->setColumnHeader(QStringLiteral("MP3 File(s)"));
     listView1_->header()->resizeSection(0, ui::twipsToPixels(7000));
 
-    // A stored value that is not a usable state counts as never stored.
-    int value = 0;
-    try {
-        value = settings::toInt16(settings::read(settings::key::Check1, QStringLiteral("0")));
-    } catch (const platform::Failure &) {
-        value = 0;
-    }
-    if (value < 0 || value > 2)
-        value = 0;
-    setCheck1Value(value);
+    setCheck1Value(settings::prefs::loopOption().value());
 }
 
 void Form1::OpenHomePageByChance()

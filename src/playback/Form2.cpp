@@ -3,7 +3,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
 #include "settings/Conversions.h"
-#include "settings/SettingsStore.h"
+#include "settings/Preferences.h"
 #include "ui/Appearance.h"
 #include "ui/Colors.h"
 #include "ui/ErrorReport.h"
@@ -93,7 +93,7 @@ void Form2::Form_Load()
     setWindowIcon(QIcon(QStringLiteral(":/icons/chorusdeck.png")));
     ui::CenterForm(this);
     ui::loadHandPointer(this, main_.services().programFolder);
-    text1_->setText(settings::read(settings::key::Text1, QStringLiteral("0")));
+    text1_->setText(settings::prefs::delay().text());
 }
 
 void Form2::PushButton1_Click()
@@ -101,7 +101,7 @@ void Form2::PushButton1_Click()
     ui::ErrorTrap trap(main_.services().dialogs, ui::proc::Form2_PushButton1);
     try {
         if (trap.test(100, [&] { return settings::isNumeric(text1_->text()); })) {
-            trap.run(102, [&] { settings::write(settings::key::Text1, text1_->text()); });
+            trap.run(102, [&] { settings::prefs::delay().setText(text1_->text()); });
             trap.run(104, [&] { close(); });
         } else {
             trap.run(106, [&] {

@@ -5,8 +5,7 @@
 #include "playback/Form2.h"
 #include "playback/WaitSeconds.h"
 #include "players/PlayerArray.h"
-#include "settings/Conversions.h"
-#include "settings/SettingsStore.h"
+#include "settings/Preferences.h"
 #include "ui/ErrorReport.h"
 #include "ui/MainWindow.h"
 #include "ui/Product.h"
@@ -87,7 +86,7 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
         trap.run(124, [&] { players.setLoop(i - 1, main_.check1Value() == 1); });
         trap.run(126, [&] { players.play(i - 1); });
         // A delay that does not convert keeps the previous entry's value.
-        trap.run(126, [&] { delay = settings::toInt16(settings::read(settings::key::Text1, QStringLiteral("0"))); });
+        trap.run(126, [&] { delay = settings::prefs::delay().value(); });
         trap.run(126, [&] { WaitSeconds(main_.services().loop, delay); });
         // A stop pressed during the wait has released these instances:
         // the entries not yet started stay silent.

@@ -11,6 +11,7 @@ namespace players {
 //   - a slot above 32767 (or below 0): "Overflow"
 //   - load() of a slot that exists: "Object already loaded"
 //   - any other call on a slot that does not exist: "Control array element 'N' doesn't exist"
+//   - unload(0): "Can't unload control array element '0': it is part of the window's design"
 // A new instance has the design settings: no file, volume 50 of 100, play once.
 class PlayerArray {
 public:
@@ -30,7 +31,8 @@ public:
     virtual void stop(int slot) = 0;
     virtual void setLoop(int slot, bool loop) = 0;
 
-    // Stops and releases every loaded instance (window close).
+    // Stops and releases every loaded instance (window close); slot 0 stays,
+    // back to its design settings.
     virtual void shutdown() = 0;
 };
 

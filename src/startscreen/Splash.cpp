@@ -4,8 +4,7 @@
 #include "platform/Failure.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
-#include "settings/Conversions.h"
-#include "settings/SettingsStore.h"
+#include "settings/Preferences.h"
 #include "ui/Appearance.h"
 #include "ui/Colors.h"
 #include "ui/Twips.h"
@@ -46,9 +45,7 @@ Splash::Splash(ui::Services &services)
     check1_->setGeometry(twipsToPixels(kCheck1Left), 0, twipsToPixels(kCheck1Width), twipsToPixels(kCheck1Height));
     check1_->raise();
 
-    connect(check1_, &QCheckBox::toggled, this, [](bool on) {
-        settings::write(settings::key::ShowAgain, on ? QStringLiteral("1") : QStringLiteral("0"));
-    });
+    connect(check1_, &QCheckBox::toggled, this, [](bool on) { settings::prefs::hideStartScreen().setValue(on); });
 }
 
 Splash::~Splash() = default;
@@ -63,14 +60,7 @@ QString Splash::picturePath() const
 
 bool Splash::prepare()
 {
-    // A stored value that is not a number counts as never stored.
-    double showAgain = 0;
-    try {
-        showAgain = settings::toDouble(settings::read(settings::key::ShowAgain, QStringLiteral("0")));
-    } catch (const platform::Failure &) {
-        showAgain = 0;
-    }
-    if (showAgain != 0)
+    if (settings::prefs::hideStartScreen().value())
         return false;
 
     const QString path = picturePath();

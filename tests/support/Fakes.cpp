@@ -137,7 +137,8 @@ void PlayerArray::unload(int slot)
 {
     at(slot);
     if (slot == 0)
-        throw platform::Failure(QStringLiteral("Can't unload control array element 0"));
+        throw platform::Failure(
+            QStringLiteral("Can't unload control array element '0': it is part of the window's design"));
     slots_.erase(slot);
     log << QStringLiteral("unload %1").arg(slot);
 }
@@ -177,8 +178,10 @@ void PlayerArray::setLoop(int slot, bool loop)
 
 void PlayerArray::shutdown()
 {
-    for (auto &[slot, s] : slots_)
-        s.playing = false;
+    // As the engine's array: every instance but slot 0 is gone, and slot 0
+    // is back to its design settings.
+    slots_.clear();
+    slots_[0] = Slot{};
     log << QStringLiteral("shutdown");
 }
 

@@ -1,6 +1,7 @@
-// The player instances over the engine: control-array rules, autostart,
-// start groups, and a thousand instances.
-#include "TestMedia.h"
+// The player instances over the engine: autostart, start groups, placement
+// after a wait, and a thousand instances. The control-array rules that every
+// player array keeps are in tst_playerarray.cpp.
+#include "audio/TestMedia.h"
 
 #include "audio/Engine.h"
 #include "audio/Output.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -54,7 +56,7 @@ QString failureOf(const std::function<void()> &call)
 
 } // namespace
 
-class PlayerArrayTest : public QObject {
+class EnginePlayerArrayTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -68,39 +70,6 @@ private slots:
         tone_ = sine(44100, 2, 1000, 0.5, 4410);
         tone_[0] = tone_[1] = 0.3f;
         writeWav(path("tone.wav"), 44100, 2, tone_);
-    }
-
-    void controlArrayRules()
-    {
-        auto players = offlineArray();
-        const QString missing2 = "Control array element '2' doesn't exist";
-        QVERIFY(players->exists(0));
-        QVERIFY(!players->exists(1));
-        QCOMPARE(failureOf([&] { players->load(0); }), QString("Object already loaded"));
-        QCOMPARE(failureOf([&] { players->load(1); }), QString());
-        QCOMPARE(failureOf([&] { players->load(1); }), QString("Object already loaded"));
-        QCOMPARE(failureOf([&] { players->unload(2); }), missing2);
-        QCOMPARE(failureOf([&] { players->setUrl(2, path("tone.wav")); }), missing2);
-        QCOMPARE(failureOf([&] { players->url(2); }), missing2);
-        QCOMPARE(failureOf([&] { players->play(2); }), missing2);
-        QCOMPARE(failureOf([&] { players->stop(2); }), missing2);
-        QCOMPARE(failureOf([&] { players->setLoop(2, true); }), missing2);
-        QCOMPARE(failureOf([&] { players->load(32767); }), QString());
-        QCOMPARE(failureOf([&] { players->load(32768); }), QString("Overflow"));
-        QCOMPARE(failureOf([&] { players->play(32768); }), QString("Overflow"));
-        QCOMPARE(failureOf([&] { players->unload(-1); }), QString("Overflow"));
-        QVERIFY(!failureOf([&] { players->unload(0); }).isEmpty());
-        QVERIFY(players->exists(0));
-        QCOMPARE(failureOf([&] { players->unload(1); }), QString());
-        QVERIFY(!players->exists(1));
-        QCOMPARE(failureOf([&] { players->unload(1); }), QString("Control array element '1' doesn't exist"));
-        // A slot can be loaded again after its unload.
-        QCOMPARE(failureOf([&] { players->load(1); }), QString());
-
-        players->shutdown();
-        QVERIFY(players->exists(0));
-        QVERIFY(!players->exists(1));
-        QVERIFY(!players->exists(32767));
     }
 
     void autostartUnlessStoppedInTheSameHandler()
@@ -198,6 +167,14 @@ private slots:
             QCOMPARE(failureOf([&] { players->unload(slot); }), QString());
     }
 
+    void theEventLoopsClockIsTheEnginesClock()
+    {
+        // Play times go from the loop's clock to the engine as they are.
+        const double loopNow = eventLoop().now();
+        const double engineNow = audio::Engine::now();
+        QVERIFY2(std::fabs(engineNow - loopNow) < 1.0, qPrintable(QString::number(engineNow - loopNow)));
+    }
+
     void aPlayRightAfterAWaitIsPlacedAtTheWaitsEnd()
     {
         // On a real-time clock: the second play is issued 40 ms after the
@@ -235,5 +212,5 @@ private:
     std::vector<float> tone_;
 };
 
-QTEST_GUILESS_MAIN(PlayerArrayTest)
-#include "tst_playerarray.moc"
+QTEST_GUILESS_MAIN(EnginePlayerArrayTest)
+#include "tst_engineplayerarray.moc"

@@ -223,4 +223,4 @@ private slots:
 };
 
 QTEST_MAIN(Form1Test)
-#include "Form1Test.moc"
+#include "tst_form1.moc"

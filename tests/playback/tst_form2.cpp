@@ -29,11 +29,11 @@ class Form2Test : public QObject {
     Q_OBJECT
 private slots:
     void layout();
-    void opening_hidesMainWindowAndShowsStoredText();
-    void handPointer_loadedFromProgramFolder();
-    void ok_numberTest_data();
-    void ok_numberTest();
-    void cancelAndCloseBox_saveNothingAndBringMainWindowBack();
+    void openingHidesMainWindowAndShowsStoredText();
+    void handPointerLoadedFromProgramFolder();
+    void okNumberTest_data();
+    void okNumberTest();
+    void cancelAndCloseBoxSaveNothingAndBringMainWindowBack();
     void pointerRules();
 };
 
@@ -63,7 +63,7 @@ void Form2Test::layout()
     QCOMPARE(ui::backColor(d->frame1()), ui::kButtonFace);
 }
 
-void Form2Test::opening_hidesMainWindowAndShowsStoredText()
+void Form2Test::openingHidesMainWindowAndShowsStoredText()
 {
     Rig rig;
     rig.form->show();
@@ -88,7 +88,7 @@ void Form2Test::opening_hidesMainWindowAndShowsStoredText()
     QCOMPARE(rig.startStop().form2()->text1()->text(), QStringLiteral(" 5 "));
 }
 
-void Form2Test::handPointer_loadedFromProgramFolder()
+void Form2Test::handPointerLoadedFromProgramFolder()
 {
     Rig rig;
     rig.startStop().PushButton4_Click();
@@ -101,7 +101,7 @@ void Form2Test::handPointer_loadedFromProgramFolder()
     QVERIFY(rig.startStop().form2()->hasMouseIcon());
 }
 
-void Form2Test::ok_numberTest_data()
+void Form2Test::okNumberTest_data()
 {
     const QString point = QLocale::system().decimalPoint();
     const bool commaLocale = point == QStringLiteral(",");
@@ -128,7 +128,7 @@ void Form2Test::ok_numberTest_data()
                                     << false;
 }
 
-void Form2Test::ok_numberTest()
+void Form2Test::okNumberTest()
 {
     QFETCH(QString, text);
     QFETCH(bool, number);
@@ -157,7 +157,7 @@ void Form2Test::ok_numberTest()
     }
 }
 
-void Form2Test::cancelAndCloseBox_saveNothingAndBringMainWindowBack()
+void Form2Test::cancelAndCloseBoxSaveNothingAndBringMainWindowBack()
 {
     Rig rig;
     rig.setDelay("4");
@@ -206,4 +206,4 @@ void Form2Test::pointerRules()
 }
 
 QTEST_MAIN(Form2Test)
-#include "tst_Form2.moc"
+#include "tst_form2.moc"

@@ -111,9 +111,9 @@ class EndToEndTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void startedTogether_beginOnOneFrame_loop_andStopIsQuick();
-    void delayOfOneSecond_staggersStarts_withoutLoopSilenceFollows();
-    void closingDuringWait_endsTheProgramCleanly();
+    void startedTogetherBeginOnOneFrameLoopAndStopIsQuick();
+    void delayOfOneSecondStaggersStartsWithoutLoopSilenceFollows();
+    void closingDuringWaitEndsTheProgramCleanly();
     void cleanupTestCase();
 
 private:
@@ -163,7 +163,7 @@ void EndToEndTest::initTestCase()
     QVERIFY(dialogs_.messages.empty());
 }
 
-void EndToEndTest::startedTogether_beginOnOneFrame_loop_andStopIsQuick()
+void EndToEndTest::startedTogetherBeginOnOneFrameLoopAndStopIsQuick()
 {
     form_->check1()->click();
     QCOMPARE(form_->check1Value(), 1);
@@ -232,7 +232,7 @@ void EndToEndTest::startedTogether_beginOnOneFrame_loop_andStopIsQuick()
     QVERIFY(recording->frames() - size_t(lastSound) > frames(0.5));
 }
 
-void EndToEndTest::delayOfOneSecond_staggersStarts_withoutLoopSilenceFollows()
+void EndToEndTest::delayOfOneSecondStaggersStartsWithoutLoopSilenceFollows()
 {
     form_->check1()->click();
     QCOMPARE(form_->check1Value(), 0);
@@ -305,7 +305,7 @@ void EndToEndTest::delayOfOneSecond_staggersStarts_withoutLoopSilenceFollows()
     }
 }
 
-void EndToEndTest::closingDuringWait_endsTheProgramCleanly()
+void EndToEndTest::closingDuringWaitEndsTheProgramCleanly()
 {
     settings::write(settings::key::Text1, "5");
     Recorder recording(source_);
@@ -356,4 +356,4 @@ int main(int argc, char *argv[])
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
-#include "tst_e2e_playback.moc"
+#include "tst_playback.moc"

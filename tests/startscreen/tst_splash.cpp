@@ -102,4 +102,4 @@ private slots:
 };
 
 QTEST_MAIN(SplashTest)
-#include "SplashTest.moc"
+#include "tst_splash.moc"

@@ -28,29 +28,29 @@ const QString kNoSuchSlot1 = QStringLiteral("Control array element '1' doesn't e
 class StartStopTest : public QObject {
     Q_OBJECT
 private slots:
-    void startThenStop_opensAllBeforeStartingAny();
-    void start_oneEntryUsesOnlySlotZero();
-    void emptyList_saysNoFilesAdded();
-    void start_pointerIsHourglassUntilLastWait();
-    void start_leftoverSlotFailsAt116AndIsUsed();
-    void start_slotsAboveRangeFailAsOverflow();
-    void stop_reportsAt140WhenInstanceVanished();
+    void startThenStopOpensAllBeforeStartingAny();
+    void startOneEntryUsesOnlySlotZero();
+    void emptyListSaysNoFilesAdded();
+    void startPointerIsHourglassUntilLastWait();
+    void startLeftoverSlotFailsAt116AndIsUsed();
+    void startSlotsAboveRangeFailAsOverflow();
+    void stopReportsAt140WhenInstanceVanished();
 
-    void delay_convertedPerEntry_data();
-    void delay_convertedPerEntry();
-    void delay_failingConversionReusesPreviousValue();
-    void waitChanges_applyToLaterEntries();
-    void waitSeconds_sleepsInEventLoop();
+    void delayConvertedPerEntry_data();
+    void delayConvertedPerEntry();
+    void delayFailingConversionReusesPreviousValue();
+    void waitChangesApplyToLaterEntries();
+    void waitSecondsSleepsInEventLoop();
 
-    void stop_releasesStartedInstancesAfterRemovals();
-    void stop_releasesOnlyStartedInstancesAfterAdditions();
-    void stop_worksWithEmptiedList();
-    void stopDuringWait_endsSequence();
-    void stopAndStartDuringWait_outerSequenceLeavesNewStartAlone();
-    void closeDuringWait_endsCleanly();
+    void stopReleasesStartedInstancesAfterRemovals();
+    void stopReleasesOnlyStartedInstancesAfterAdditions();
+    void stopWorksWithEmptiedList();
+    void stopDuringWaitEndsSequence();
+    void stopAndStartDuringWaitOuterSequenceLeavesNewStartAlone();
+    void closeDuringWaitEndsCleanly();
 };
 
-void StartStopTest::startThenStop_opensAllBeforeStartingAny()
+void StartStopTest::startThenStopOpensAllBeforeStartingAny()
 {
     Rig rig;
     rig.addEntries(3);
@@ -89,7 +89,7 @@ void StartStopTest::startThenStop_opensAllBeforeStartingAny()
     QVERIFY(rig.dialogs().messages.empty());
 }
 
-void StartStopTest::start_oneEntryUsesOnlySlotZero()
+void StartStopTest::startOneEntryUsesOnlySlotZero()
 {
     Rig rig;
     rig.addEntries(1);
@@ -98,7 +98,7 @@ void StartStopTest::start_oneEntryUsesOnlySlotZero()
     QCOMPARE(rig.players().log, (QStringList{"url 0 /music/1.mp3", "stop 0", "loop 0 false", "play 0", "stop 0"}));
 }
 
-void StartStopTest::emptyList_saysNoFilesAdded()
+void StartStopTest::emptyListSaysNoFilesAdded()
 {
     Rig rig;
     rig.press();
@@ -112,7 +112,7 @@ void StartStopTest::emptyList_saysNoFilesAdded()
     QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
 }
 
-void StartStopTest::start_pointerIsHourglassUntilLastWait()
+void StartStopTest::startPointerIsHourglassUntilLastWait()
 {
     Rig rig;
     rig.addEntries(2);
@@ -127,7 +127,7 @@ void StartStopTest::start_pointerIsHourglassUntilLastWait()
     QCOMPARE(rig.loop().now(), t0 + 2); // the last entry's wait is made too
 }
 
-void StartStopTest::start_leftoverSlotFailsAt116AndIsUsed()
+void StartStopTest::startLeftoverSlotFailsAt116AndIsUsed()
 {
     Rig rig;
     rig.addEntries(3);
@@ -143,7 +143,7 @@ void StartStopTest::start_leftoverSlotFailsAt116AndIsUsed()
     QCOMPARE(rig.dialogs().messages.size(), size_t(1));
 }
 
-void StartStopTest::start_slotsAboveRangeFailAsOverflow()
+void StartStopTest::startSlotsAboveRangeFailAsOverflow()
 {
     Rig rig;
     QStringList paths;
@@ -162,7 +162,7 @@ void StartStopTest::start_slotsAboveRangeFailAsOverflow()
     QCOMPARE(rig.players().loadedCount(), 1);
 }
 
-void StartStopTest::stop_reportsAt140WhenInstanceVanished()
+void StartStopTest::stopReportsAt140WhenInstanceVanished()
 {
     Rig rig;
     rig.addEntries(3);
@@ -176,7 +176,7 @@ void StartStopTest::stop_reportsAt140WhenInstanceVanished()
     QCOMPARE(rig.caption(), QStringLiteral("Start Playing"));
 }
 
-void StartStopTest::delay_convertedPerEntry_data()
+void StartStopTest::delayConvertedPerEntry_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<double>>("offsets");
@@ -191,7 +191,7 @@ void StartStopTest::delay_convertedPerEntry_data()
     QTest::newRow("locale's separator, 1.5 is 2") << "1" + point + "5" << QList<double>{0, 2, 4} << 3;
 }
 
-void StartStopTest::delay_convertedPerEntry()
+void StartStopTest::delayConvertedPerEntry()
 {
     QFETCH(QString, text);
     QFETCH(QList<double>, offsets);
@@ -208,7 +208,7 @@ void StartStopTest::delay_convertedPerEntry()
     QVERIFY(rig.dialogs().messages.empty());
 }
 
-void StartStopTest::delay_failingConversionReusesPreviousValue()
+void StartStopTest::delayFailingConversionReusesPreviousValue()
 {
     {
         // Out of range for every entry: reported each time, no waits at all.
@@ -238,7 +238,7 @@ void StartStopTest::delay_failingConversionReusesPreviousValue()
     }
 }
 
-void StartStopTest::waitChanges_applyToLaterEntries()
+void StartStopTest::waitChangesApplyToLaterEntries()
 {
     Rig rig;
     rig.addEntries(3);
@@ -265,7 +265,7 @@ void StartStopTest::waitChanges_applyToLaterEntries()
     QCOMPARE(settings::read(settings::key::Text1, "0"), QStringLiteral("3"));
 }
 
-void StartStopTest::waitSeconds_sleepsInEventLoop()
+void StartStopTest::waitSecondsSleepsInEventLoop()
 {
     fakes::EventLoop loop;
     QList<double> seen;
@@ -292,7 +292,7 @@ void StartStopTest::waitSeconds_sleepsInEventLoop()
     QVERIFY_THROWS_EXCEPTION(platform::Abandoned, playback::WaitSeconds(loop, 1));
 }
 
-void StartStopTest::stop_releasesStartedInstancesAfterRemovals()
+void StartStopTest::stopReleasesStartedInstancesAfterRemovals()
 {
     Rig rig;
     rig.addEntries(4);
@@ -309,7 +309,7 @@ void StartStopTest::stop_releasesStartedInstancesAfterRemovals()
     QCOMPARE(rig.players().loadedCount(), 2);
 }
 
-void StartStopTest::stop_releasesOnlyStartedInstancesAfterAdditions()
+void StartStopTest::stopReleasesOnlyStartedInstancesAfterAdditions()
 {
     Rig rig;
     rig.addEntries(2);
@@ -321,7 +321,7 @@ void StartStopTest::stop_releasesOnlyStartedInstancesAfterAdditions()
     QVERIFY(rig.dialogs().messages.empty());
 }
 
-void StartStopTest::stop_worksWithEmptiedList()
+void StartStopTest::stopWorksWithEmptiedList()
 {
     Rig rig;
     rig.addEntries(3);
@@ -337,7 +337,7 @@ void StartStopTest::stop_worksWithEmptiedList()
     QCOMPARE(rig.dialogs().messageTexts(), QStringList{"No files added."});
 }
 
-void StartStopTest::stopDuringWait_endsSequence()
+void StartStopTest::stopDuringWaitEndsSequence()
 {
     Rig rig;
     rig.addEntries(3);
@@ -356,7 +356,7 @@ void StartStopTest::stopDuringWait_endsSequence()
     QVERIFY(rig.loop().now() < t0 + 2.01); // no further waits either
 }
 
-void StartStopTest::stopAndStartDuringWait_outerSequenceLeavesNewStartAlone()
+void StartStopTest::stopAndStartDuringWaitOuterSequenceLeavesNewStartAlone()
 {
     Rig rig;
     rig.addEntries(3);
@@ -379,7 +379,7 @@ void StartStopTest::stopAndStartDuringWait_outerSequenceLeavesNewStartAlone()
     QVERIFY(rig.dialogs().messages.empty());
 }
 
-void StartStopTest::closeDuringWait_endsCleanly()
+void StartStopTest::closeDuringWaitEndsCleanly()
 {
     Rig rig;
     rig.addEntries(3);
@@ -403,4 +403,4 @@ void StartStopTest::closeDuringWait_endsCleanly()
 }
 
 QTEST_MAIN(StartStopTest)
-#include "tst_StartStop.moc"
+#include "tst_startstop.moc"

@@ -176,4 +176,4 @@ private slots:
 };
 
 QTEST_MAIN(AppearanceTest)
-#include "AppearanceTest.moc"
+#include "tst_appearance.moc"

@@ -400,4 +400,4 @@ void CommandsTest::sampleFiles()
 }
 
 QTEST_MAIN(CommandsTest)
-#include "tst_commands.moc"
+#include "tst_playlistcommands.moc"

@@ -92,4 +92,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ErrorReportTest)
-#include "ErrorReportTest.moc"
+#include "tst_errorreport.moc"

@@ -1,0 +1,45 @@
+#include "settings/Preferences.h"
+
+#include "settings/Conversions.h"
+
+namespace settings::prefs {
+
+namespace {
+
+int toLoopOption(const QString &text)
+{
+    const int value = toInt16(text);
+    if (value < 0 || value > 2)
+        throw platform::Failure(QStringLiteral("Invalid property value"));
+    return value;
+}
+
+int toSeconds(const QString &text) { return toInt16(text); }
+
+bool toHidden(const QString &text) { return toDouble(text) != 0; }
+
+QString numberText(const int &value) { return QString::number(value); }
+
+QString flagText(const bool &on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+} // namespace
+
+const SettingValue<int> &loopOption()
+{
+    static const SettingValue<int> value(key::Check1, QStringLiteral("0"), toLoopOption, numberText, 0);
+    return value;
+}
+
+const SettingValue<int> &delay()
+{
+    static const SettingValue<int> value(key::Text1, QStringLiteral("0"), toSeconds, numberText);
+    return value;
+}
+
+const SettingValue<bool> &hideStartScreen()
+{
+    static const SettingValue<bool> value(key::ShowAgain, QStringLiteral("0"), toHidden, flagText, false);
+    return value;
+}
+
+} // namespace settings::prefs

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/Failure.h"
+#include "settings/SettingsStore.h"
+
+#include <QString>
+#include <optional>
+#include <utility>
+
+namespace settings {
+
+// One stored preference: its key, the text a read gives when nothing is
+// stored, how a stored text becomes a value, and what a text that cannot be
+// used reads as. Every caller reads the preference through it, so the default
+// and the fallback are decided here once.
+template <typename T> class SettingValue {
+public:
+    // Throws platform::Failure with a description fit for the error report
+    // when the text gives no usable value.
+    using Convert = T (*)(const QString &text);
+    using Format = QString (*)(const T &value);
+
+    SettingValue(QString key, QString defaultText, Convert convert, Format format,
+                 std::optional<T> fallback = std::nullopt)
+        : key_(std::move(key)), defaultText_(std::move(defaultText)), convert_(convert), format_(format),
+          fallback_(std::move(fallback))
+    {
+    }
+
+    const QString &key() const { return key_; }
+
+    // The stored text as it is, or the default text when nothing is stored.
+    QString text() const { return read(key_, defaultText_); }
+    void setText(const QString &text) const { write(key_, text); }
+
+    // The stored text as a value. A text that gives none reads as the
+    // fallback; without a fallback the conversion's failure goes to the caller.
+    T value() const
+    {
+        if (!fallback_)
+            return convert_(text());
+        try {
+            return convert_(text());
+        } catch (const platform::Failure &) {
+            return *fallback_;
+        }
+    }
+    void setValue(const T &value) const { setText(format_(value)); }
+
+private:
+    QString key_;
+    QString defaultText_;
+    Convert convert_;
+    Format format_;
+    std::optional<T> fallback_;
+};
+
+// The program's three preferences (application "Tavenrook", section "Chorusdeck").
+namespace prefs {
+
+// "Check1": the loop option as the main window's check box holds it, 0
+// unchecked, 1 checked, 2 grayed; stored as that number. Nothing stored, or a
+// text that is not one of them: 0.
+const SettingValue<int> &loopOption();
+
+// "Text1": the delay after each start, stored exactly as typed in the delay
+// dialog; "0" when nothing is stored. As a value it is whole seconds, halves
+// to the even neighbour; a text that gives none ("Type mismatch", "Overflow"
+// beyond 16 bits) fails, and the start command reports it.
+const SettingValue<int> &delay();
+
+// "ShowAgain": true hides the start screen at start-up; stored as "1" or "0".
+// Any number other than 0 hides it; nothing stored, or not a number: shown.
+const SettingValue<bool> &hideStartScreen();
+
+} // namespace prefs
+
+} // namespace settings
