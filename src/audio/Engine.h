@@ -1,21 +1,34 @@
 #pragma once
 
-#include "audio/Limiter.h"
-#include "audio/RingBuffer.h"
+// The media engine: any number of voices, each decoding one file, mixed into
+// one stereo float stream. Its threads and the files that hold each one:
+//
+//   control  Engine.cpp       the thread that calls the control methods below
+//                             (the GUI thread): voices, opens, plays, stops.
+//   output   Mixer.cpp        the sound device's callback (Output.cpp) or the
+//                             caller of renderOffline(): commands, start
+//                             groups, mixing, limiter, output clock.
+//   workers  DecoderPool.cpp  decode ahead into each stream's ring (Decoder.cpp).
+//
+// Stream.h holds what the threads share about one play, with each field's
+// writer. Control talks to the output only through lock-free queues; the
+// output never blocks, locks, allocates or frees. Debug builds check the
+// thread of every call (ThreadRole.h).
+
+#include "audio/Stream.h"
+#include "audio/ThreadRole.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace audio {
 
-struct Stream;
-struct StartGroup;
+class DecoderPool;
+class Mixer;
 
 struct EngineOptions {
     int sampleRate = 44100;
@@ -82,7 +95,7 @@ public:
     // Frees what the output thread has let go of. Control methods do this too.
     void collectGarbage();
     EngineStats stats() const;
-    int64_t framesRendered() const { return rendered_.load(std::memory_order_acquire); }
+    int64_t framesRendered() const;
     // Maps a monotonic time onto the output frame counter; -1 when no
     // real-time output has run yet.
     int64_t frameForTime(double monotonicSeconds) const;
@@ -95,15 +108,6 @@ public:
     void renderOffline(float *out, int frames);
 
 private:
-    struct Command {
-        enum Kind { Add, Remove, Start } kind;
-        Stream *stream;
-        StartGroup *group;
-    };
-    struct Retired {
-        Stream *stream;
-        StartGroup *group;
-    };
     struct VoiceRecord {
         bool alive = false;
         bool loop = false;
@@ -119,54 +123,16 @@ private:
     void retireStream(VoiceRecord &rec);
     void startGroup(const std::vector<VoiceId> &voices, int64_t frame);
 
-    void renderChunk(float *out, int frames, bool offline);
-    void processCommands();
-    void startGroups(int64_t blockStart, int frames, bool offline);
-    bool memberReady(const Stream *s) const;
-    void waitForDecoders(Stream *s, size_t frames);
-    void waitUntilReady(Stream *s);
-    void beginPlay(Stream *s, int64_t frame);
-    void noteClock(double time, int64_t frame);
-
-    void workerLoop(int index);
-    void fill(Stream &s);
-
     EngineOptions options_;
-    size_t readyFrames_;
 
     // Control thread.
     std::vector<VoiceRecord> voices_;
     std::vector<VoiceId> freeVoices_;
+    ControlThread control_;
 
-    // Shared with the workers.
-    std::mutex registryMutex_;
-    std::vector<std::shared_ptr<Stream>> registry_;
-    uint64_t registryVersion_ = 0;
-    std::condition_variable workCv_;
-    bool stopping_ = false;
-    size_t workerCount_ = 1;
-    std::vector<std::thread> workers_;
-    std::mutex progressMutex_;
-    std::condition_variable progressCv_;
-
-    // Between control and output.
-    SpscQueue<Command> commands_;
-    SpscQueue<Retired> retired_;
-
-    // Output thread only.
-    Stream *active_ = nullptr;
-    StartGroup *groups_ = nullptr;
-    Limiter limiter_;
-    std::atomic<int64_t> rendered_{0};
-    std::atomic<uint64_t> underruns_{0};
-    std::atomic<uint64_t> started_{0};
-
-    // Output clock, published by the real-time output (seqlock).
-    std::atomic<uint64_t> clockSeq_{0};
-    std::atomic<double> clockFrame_{0};
-    std::atomic<double> clockTime_{0};
-    std::atomic<bool> clockValid_{false};
-    double clockLead_ = 0; // output thread only
+    std::unique_ptr<Mixer> mixer_;
+    std::unique_ptr<DecoderPool> pool_;
+    std::atomic<std::thread::id> renderer_{}; // debug builds: who renders now
 };
 
 } // namespace audio

@@ -1,0 +1,252 @@
+#include "audio/Mixer.h"
+
+#include "audio/ThreadRole.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace audio {
+
+Mixer::Mixer(int sampleRate, size_t readyFrames, double groupHoldSeconds)
+    : rate_(sampleRate),
+      readyFrames_(readyFrames),
+      holdFrames_(int64_t(groupHoldSeconds * sampleRate)),
+      commands_(1 << 16),
+      retired_(1 << 16),
+      limiter_(sampleRate)
+{
+}
+
+Mixer::~Mixer() { discardInFlight(); }
+
+void Mixer::discardInFlight()
+{
+    Command c;
+    while (commands_.pop(c)) {
+        if (c.kind == Command::Start)
+            delete c.group;
+    }
+    Retired r;
+    while (retired_.pop(r))
+        delete r.group;
+    while (groups_) {
+        StartGroup *g = groups_;
+        groups_ = g->next;
+        delete g;
+    }
+    // Streams are owned by the control side's shared pointers.
+    active_ = nullptr;
+}
+
+int64_t Mixer::frameForTime(double t) const
+{
+    for (;;) {
+        const uint64_t seq = clockSeq_.load(std::memory_order_acquire);
+        if (seq & 1)
+            continue;
+        const bool valid = clockValid_.load(std::memory_order_relaxed);
+        const double f0 = clockFrame_.load(std::memory_order_relaxed);
+        const double t0 = clockTime_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (clockSeq_.load(std::memory_order_relaxed) != seq)
+            continue;
+        if (!valid)
+            return -1;
+        return int64_t(std::llround(f0 + (t - t0) * rate_));
+    }
+}
+
+void Mixer::noteClock(double time, int64_t frame)
+{
+    // Sound servers ask for audio in bursts: the callback's lead over the
+    // wall clock swings by tens of milliseconds. Its peak, reached each time
+    // the device buffer is full, is steady, so the mapping follows the peak:
+    // up at once, down slowly enough to track a device clock that runs a
+    // little slow. A much lower lead means the device stalled: start afresh.
+    const double lead = double(frame) - time * rate_;
+    constexpr double kDroopPerCallback = 0.2; // frames
+    if (!clockValid_.load(std::memory_order_relaxed) || lead < clockLead_ - 0.25 * rate_ || lead > clockLead_)
+        clockLead_ = lead;
+    else
+        clockLead_ -= kDroopPerCallback;
+    const uint64_t seq = clockSeq_.load(std::memory_order_relaxed);
+    clockSeq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    clockFrame_.store(clockLead_ + time * rate_, std::memory_order_relaxed);
+    clockTime_.store(time, std::memory_order_relaxed);
+    clockValid_.store(true, std::memory_order_relaxed);
+    clockSeq_.store(seq + 2, std::memory_order_release);
+}
+
+void Mixer::render(float *out, int frames, double now)
+{
+    checkRole(Role::Output);
+    noteClock(now, rendered_.load(std::memory_order_relaxed));
+    while (frames > 0) {
+        const int n = std::min(frames, kChunkFrames);
+        takeCommands();
+        startGroups(rendered_.load(std::memory_order_relaxed), n);
+        mix(out, n);
+        out += size_t(n) * 2;
+        frames -= n;
+    }
+}
+
+void Mixer::renderOffline(float *out, int frames, DecodeWait &wait)
+{
+    checkRole(Role::Output);
+    while (frames > 0) {
+        const int n = std::min(frames, kChunkFrames);
+        takeCommands();
+        const int64_t blockStart = rendered_.load(std::memory_order_relaxed);
+        // Every member of a group that is due is waited for, so the whole
+        // group begins together and on its frame.
+        for (StartGroup *g = groups_; g; g = g->next) {
+            if (g->target < blockStart + n) {
+                for (Stream *s : g->members) {
+                    if (s)
+                        wait.waitFor(*s, readyFrames_, Parked);
+                }
+            }
+        }
+        startGroups(blockStart, n);
+        for (Stream *s = active_; s; s = s->next) {
+            const int64_t offset = std::max<int64_t>(0, s->startFrame - blockStart);
+            if (s->playing && offset < n)
+                wait.waitFor(*s, size_t(n - offset), Ended);
+        }
+        mix(out, n);
+        out += size_t(n) * 2;
+        frames -= n;
+    }
+}
+
+void Mixer::takeCommands()
+{
+    Command c;
+    // Each command retires at most one thing; never take one that could not.
+    while (retired_.freeSpace() > 1 && commands_.pop(c)) {
+        switch (c.kind) {
+        case Command::Add: {
+            Stream *s = c.stream;
+            s->next = active_;
+            s->prev = nullptr;
+            if (active_)
+                active_->prev = s;
+            active_ = s;
+            s->linked = true;
+            break;
+        }
+        case Command::Remove: {
+            Stream *s = c.stream;
+            if (s->group) {
+                s->group->members[s->groupIndex] = nullptr;
+                s->group = nullptr;
+            }
+            if (s->prev)
+                s->prev->next = s->next;
+            else
+                active_ = s->next;
+            if (s->next)
+                s->next->prev = s->prev;
+            s->linked = false;
+            s->playing = false;
+            retired_.push({s, nullptr});
+            break;
+        }
+        case Command::Start: {
+            StartGroup *g = c.group;
+            for (size_t i = 0; i < g->members.size(); ++i) {
+                g->members[i]->group = g;
+                g->members[i]->groupIndex = i;
+            }
+            // Appended, so groups start in the order they were issued.
+            g->next = nullptr;
+            StartGroup **tail = &groups_;
+            while (*tail)
+                tail = &(*tail)->next;
+            *tail = g;
+            break;
+        }
+        }
+    }
+}
+
+bool Mixer::memberReady(const Stream &s) const
+{
+    if (s.status.load(std::memory_order_acquire) >= Parked)
+        return true;
+    return s.ring.readable() >= readyFrames_;
+}
+
+void Mixer::beginPlay(Stream *s, int64_t frame)
+{
+    s->group = nullptr;
+    s->playing = true;
+    s->startFrame = frame;
+    s->startedAt.store(frame, std::memory_order_release);
+    started_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Mixer::startGroups(int64_t blockStart, int frames)
+{
+    const int64_t blockEnd = blockStart + frames;
+    StartGroup **link = &groups_;
+    while (StartGroup *g = *link) {
+        if (!g->arrived) {
+            g->arrived = true;
+            g->holdUntil = std::max(g->target, blockStart) + holdFrames_;
+        }
+        if (g->target < blockEnd) {
+            bool allReady = true;
+            for (Stream *s : g->members) {
+                if (s && !memberReady(*s))
+                    allReady = false;
+            }
+            if (!allReady && blockStart >= g->holdUntil)
+                g->released = true;
+            const int64_t frame = std::max(g->target, blockStart);
+            for (Stream *&s : g->members) {
+                if (s && (allReady || (g->released && memberReady(*s)))) {
+                    beginPlay(s, g->released ? blockStart : frame);
+                    s = nullptr;
+                }
+            }
+        }
+        const bool done = std::all_of(g->members.begin(), g->members.end(), [](Stream *s) { return !s; });
+        if (done && retired_.push({nullptr, g})) {
+            *link = g->next;
+            continue;
+        }
+        link = &g->next;
+    }
+}
+
+void Mixer::mix(float *out, int frames)
+{
+    const int64_t blockStart = rendered_.load(std::memory_order_relaxed);
+    std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
+    for (Stream *s = active_; s; s = s->next) {
+        if (!s->playing)
+            continue;
+        const int64_t offset = std::max<int64_t>(0, s->startFrame - blockStart);
+        if (offset >= frames)
+            continue;
+        const size_t want = size_t(frames - offset);
+        const bool ended = s->status.load(std::memory_order_acquire) >= Ended;
+        const size_t got = s->ring.mixInto(out + offset * 2, want, s->gain.load(std::memory_order_relaxed));
+        if (got < want) {
+            if (ended && s->ring.readable() == 0) {
+                s->playing = false;
+                s->finished.store(true, std::memory_order_release);
+            } else {
+                underruns_.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+    }
+    limiter_.process(out, frames);
+    rendered_.store(blockStart + frames, std::memory_order_release);
+}
+
+} // namespace audio

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "audio/Limiter.h"
+#include "audio/RingBuffer.h"
+#include "audio/Stream.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace audio {
+
+// What the offline renderer does where the real-time one would go on
+// without audio: wait for the decoders. Called on the output thread, never
+// from render().
+class DecodeWait {
+public:
+    virtual ~DecodeWait() = default;
+    // Until the stream's ring holds at least frames frames or its status
+    // has reached atLeast.
+    virtual void waitFor(const Stream &stream, size_t frames, StreamStatus atLeast) = 0;
+};
+
+// The output side of the engine: takes the control thread's commands, starts
+// groups on their frame, mixes the playing streams, limits the master bus and
+// keeps the output clock. Everything here runs on the output thread except
+// the few methods marked for control; nothing here blocks, locks, allocates,
+// frees or touches files.
+class Mixer {
+public:
+    Mixer(int sampleRate, size_t readyFrames, double groupHoldSeconds);
+    ~Mixer();
+    Mixer(const Mixer &) = delete;
+    Mixer &operator=(const Mixer &) = delete;
+
+    // --- control thread ---
+    // False when the queue is full (the output has stalled for long).
+    bool post(const Command &command) { return commands_.push(command); }
+    // Something the output let go of, to be freed by the caller.
+    bool takeRetired(Retired &retired) { return retired_.pop(retired); }
+    // Maps a monotonic time onto the output frame counter; -1 before any
+    // real-time render.
+    int64_t frameForTime(double monotonicSeconds) const;
+    int64_t framesRendered() const { return rendered_.load(std::memory_order_acquire); }
+    uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+    uint64_t voicesStarted() const { return started_.load(std::memory_order_relaxed); }
+    // After the output has stopped for good: frees what is still in flight.
+    void discardInFlight();
+
+    // --- output thread ---
+    // Real time: a stream without audio contributes silence and counts an underrun.
+    void render(float *out, int frames, double now);
+    // Offline: the same mix, waiting for the decoders at the two places
+    // where real time would go on without them.
+    void renderOffline(float *out, int frames, DecodeWait &wait);
+
+    // Any thread: audio enough to begin a play (or nothing more will come).
+    bool memberReady(const Stream &s) const;
+
+private:
+    void takeCommands();
+    void startGroups(int64_t blockStart, int frames);
+    void beginPlay(Stream *s, int64_t frame);
+    void mix(float *out, int frames);
+    void noteClock(double time, int64_t frame);
+
+    const double rate_;
+    const size_t readyFrames_;
+    const int64_t holdFrames_;
+
+    // Between control and output.
+    SpscQueue<Command> commands_;
+    SpscQueue<Retired> retired_;
+
+    // Output thread only.
+    Stream *active_ = nullptr;
+    StartGroup *groups_ = nullptr;
+    Limiter limiter_;
+    double clockLead_ = 0;
+
+    // Written by the output, read anywhere.
+    std::atomic<int64_t> rendered_{0};
+    std::atomic<uint64_t> underruns_{0};
+    std::atomic<uint64_t> started_{0};
+
+    // Output clock, published by the real-time render (seqlock).
+    std::atomic<uint64_t> clockSeq_{0};
+    std::atomic<double> clockFrame_{0};
+    std::atomic<double> clockTime_{0};
+    std::atomic<bool> clockValid_{false};
+};
+
+} // namespace audio

@@ -1,0 +1,96 @@
+#pragma once
+
+// The state one voice's play shares between the engine's threads. Every field
+// says which thread writes it; the others only read it, through the atomics.
+//
+//   control  the thread that calls Engine's control methods (the GUI thread)
+//   worker   a decoder worker, only while it holds the stream's busy claim
+//   output   the thread inside Engine::render() or renderOffline()
+
+#include "audio/Decoder.h"
+#include "audio/RingBuffer.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+struct StartGroup;
+
+// Mixing and decoding work in chunks this size, so a render of any length
+// needs only fixed scratch space and a ring never has to hold more than one chunk.
+constexpr int kChunkFrames = 1024;
+
+// How far decoding got. Parked: the file's end was reached while decoding
+// ahead, before any play. Whether it loops is only known at the play (the loop
+// mode is set right before it), so the decoder waits there with the file open.
+enum StreamStatus : int { Opening = 0, Decoding = 1, Parked = 2, Ended = 3, Failed = 4 };
+
+// One play of one file: created by control at an open (or at a replay, which
+// reads the file afresh), decoded by the workers, mixed by the output.
+// Control, the workers' registry and the output's list each hold it; it is
+// freed by control once the output has handed it back.
+struct Stream {
+    Stream(std::string p, size_t ringFrames, bool loopFlag, float gainValue)
+        : path(std::move(p)), ring(ringFrames), loop(loopFlag), gain(gainValue)
+    {
+    }
+
+    const std::string path;
+    FrameRing ring;                      // worker writes, output reads
+    std::atomic<bool> loop;              // control
+    std::atomic<float> gain;             // control
+    std::atomic<bool> retired{false};    // control: no more decoding
+    std::atomic<bool> playIssued{false}; // control: a play has been sent
+    std::atomic<int> status{Opening};    // worker: how far decoding got
+    std::atomic<int64_t> startedAt{-1};  // output: the frame its play began
+    std::atomic<bool> finished{false};   // output: played to its end
+
+    // Worker only, while holding busy.
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    std::unique_ptr<Decoder> decoder;
+    uint64_t framesThisPass = 0;
+
+    // Output only.
+    Stream *prev = nullptr;
+    Stream *next = nullptr;
+    bool linked = false;
+    bool playing = false;
+    int64_t startFrame = 0;
+    StartGroup *group = nullptr;
+    size_t groupIndex = 0;
+
+    // Control only.
+    bool committed = false; // a play was issued for this stream
+};
+
+// Voices started together. Control builds it and hands it over through the
+// command queue; from then on it belongs to the output until the output
+// hands it back to be freed.
+struct StartGroup {
+    int64_t target = -1;           // output frame; -1 as soon as every member is ready
+    std::vector<Stream *> members; // sized by control; the output clears entries as they begin
+    bool arrived = false;
+    int64_t holdUntil = 0;
+    bool released = false; // the hold ran out: ready members go without the rest
+    StartGroup *next = nullptr;
+};
+
+// Control to output.
+struct Command {
+    enum Kind { Add, Remove, Start } kind;
+    Stream *stream;
+    StartGroup *group;
+};
+
+// Output back to control, to be freed off the output thread.
+struct Retired {
+    Stream *stream;
+    StartGroup *group;
+};
+
+} // namespace audio
