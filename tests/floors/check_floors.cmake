@@ -20,7 +20,7 @@ set(floor_app 5)
 
 set(max_lines 450)
 # Files still waiting to be split, relative to src/.
-set(long_files_allowed audio/Engine.cpp)
+set(long_files_allowed)
 
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(problems "")
