@@ -1,19 +1,9 @@
 #pragma once
 
 // The media engine: any number of voices, each decoding one file, mixed into
-// one stereo float stream. Its threads and the files that hold each one:
-//
-//   control  Engine.cpp       the thread that calls the control methods below
-//                             (the GUI thread): voices, opens, plays, stops.
-//   output   Mixer.cpp        the sound device's callback (Output.cpp) or the
-//                             caller of renderOffline(): commands, start
-//                             groups, mixing, limiter, output clock.
-//   workers  DecoderPool.cpp  decode ahead into each stream's ring (Decoder.cpp).
-//
-// Stream.h holds what the threads share about one play, with each field's
-// writer. Control talks to the output only through lock-free queues; the
-// output never blocks, locks, allocates or frees. Debug builds check the
-// thread of every call (ThreadRole.h).
+// one stereo float stream. Control (this class, Engine.cpp), output
+// (Mixer.cpp) and decoder workers (DecoderPool.cpp) each have a file of their
+// own; Stream.h holds what they share. ARCHITECTURE.md, "Audio", has the map.
 
 #include "audio/Stream.h"
 #include "audio/ThreadRole.h"
