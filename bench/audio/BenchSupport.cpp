@@ -1,11 +1,16 @@
 #include "BenchSupport.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,6 +34,26 @@ std::string option(int argc, char **argv, const std::string &name, const std::st
     return fallback;
 }
 
+bool flag(int argc, char **argv, const std::string &name)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == "--" + name)
+            return true;
+    }
+    return false;
+}
+
+std::vector<int> listOption(int argc, char **argv, const std::string &name, const std::string &fallback)
+{
+    std::vector<int> values;
+    std::stringstream list(option(argc, argv, name, fallback));
+    for (std::string item; std::getline(list, item, ',');) {
+        if (!item.empty())
+            values.push_back(std::stoi(item));
+    }
+    return values;
+}
+
 std::string mediaDir(int argc, char **argv)
 {
     const std::string dir = option(argc, argv, "media", std::string("/tmp/chorus-bench-media"));
@@ -42,39 +67,34 @@ bool exists(const std::string &path)
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
-} // namespace
 
-std::vector<std::string> mp3Files(const std::string &dir, int count, int seconds)
+// The text inside '...' for the shell.
+std::string quoted(const std::string &text)
 {
-    std::vector<std::string> files;
-    std::vector<std::thread> encoders;
-    for (int i = 0; i < count; ++i) {
-        const std::string path = dir + "/v" + std::to_string(i) + "-" + std::to_string(seconds) + "s-44k.mp3";
-        files.push_back(path);
-        if (exists(path))
-            continue;
-        std::ostringstream cmd;
-        cmd << "ffmpeg -nostdin -y -loglevel error -f lavfi -i anoisesrc=color=pink:amplitude=0.2:seed=" << i + 1
-            << ":duration=" << seconds << " -f lavfi -i sine=frequency=" << 220 + 7 * i << ":duration=" << seconds
-            << " -filter_complex amerge=inputs=2 -ac 2 -ar 44100 -c:a libmp3lame -b:a 128k " << path << ".tmp.mp3 && mv "
-            << path << ".tmp.mp3 " << path;
-        encoders.emplace_back([c = cmd.str()] { run(c); });
-        if (encoders.size() == 2) {
-            for (auto &t : encoders)
-                t.join();
-            encoders.clear();
-        }
-    }
-    for (auto &t : encoders)
-        t.join();
-    return files;
+    std::string q;
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q;
 }
 
-std::string clickWav(const std::string &dir, int index, int frames)
+// Runs the commands two at a time (the machine has two cores).
+void runAll(const std::vector<std::string> &commands)
 {
-    const std::string path = dir + "/click" + std::to_string(index) + "-" + std::to_string(frames) + ".wav";
-    if (exists(path))
-        return path;
+    std::vector<std::thread> running;
+    for (const auto &c : commands) {
+        running.emplace_back([c] { run(c); });
+        if (running.size() == 2) {
+            for (auto &t : running)
+                t.join();
+            running.clear();
+        }
+    }
+    for (auto &t : running)
+        t.join();
+}
+
+void writeClickWav(const std::string &path, long frames, long clickAt)
+{
     std::ofstream out(path, std::ios::binary);
     auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); };
     auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char *>(&v), 2); };
@@ -91,25 +111,86 @@ std::string clickWav(const std::string &dir, int index, int frames)
     u16(16);
     out.write("data", 4);
     u32(data);
-    for (int i = 0; i < frames; ++i) {
-        const int16_t v = i == 0 ? 300 : 0;
-        u16(uint16_t(v));
-        u16(uint16_t(v));
+    std::vector<int16_t> samples(size_t(frames) * 2, 0);
+    samples[size_t(clickAt) * 2] = samples[size_t(clickAt) * 2 + 1] = 32767;
+    out.write(reinterpret_cast<const char *>(samples.data()), std::streamsize(samples.size() * 2));
+}
+
+// Where ffmpeg's own decoding of the file puts its loudest sample.
+bool locateClick(const std::string &path, long &frame, float &peak)
+{
+    FILE *pipe = ::popen(("ffmpeg -nostdin -loglevel error -i " + path + " -f f32le -ac 2 -ar 44100 -").c_str(), "r");
+    if (!pipe)
+        return false;
+    float buffer[8192];
+    long at = 0;
+    frame = -1;
+    peak = 0;
+    size_t got;
+    while ((got = std::fread(buffer, sizeof(float), 8192, pipe)) > 0) {
+        for (size_t i = 0; i < got; ++i) {
+            if (std::fabs(buffer[i]) > peak) {
+                peak = std::fabs(buffer[i]);
+                frame = (at + long(i)) / 2;
+            }
+        }
+        at += long(got);
     }
-    return path;
+    return ::pclose(pipe) == 0 && frame >= 0;
+}
+} // namespace
+
+std::vector<std::string> mp3Files(const std::string &dir, int count, int seconds)
+{
+    std::vector<std::string> files;
+    std::vector<std::string> commands;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = dir + "/v" + std::to_string(i) + "-" + std::to_string(seconds) + "s-44k.mp3";
+        files.push_back(path);
+        if (exists(path))
+            continue;
+        std::ostringstream cmd;
+        cmd << "ffmpeg -nostdin -y -loglevel error -f lavfi -i anoisesrc=color=pink:amplitude=0.2:seed=" << i + 1
+            << ":duration=" << seconds << " -f lavfi -i sine=frequency=" << 220 + 7 * i << ":duration=" << seconds
+            << " -filter_complex amerge=inputs=2 -ac 2 -ar 44100 -c:a libmp3lame -b:a 128k " << path << ".tmp.mp3 && mv "
+            << path << ".tmp.mp3 " << path;
+        commands.push_back(cmd.str());
+    }
+    runAll(commands);
+    return files;
+}
+
+std::vector<ClickFile> clickFiles(const std::string &dir, int count, long firstClick, long spacing, double seconds)
+{
+    const long frames = long(seconds * 44100);
+    std::vector<ClickFile> files(static_cast<size_t>(count));
+    std::vector<std::string> commands;
+    for (int i = 0; i < count; ++i) {
+        const long at = firstClick + spacing * i;
+        const std::string stem = dir + "/click" + std::to_string(at) + "-" + std::to_string(frames);
+        files[size_t(i)].path = stem + ".mp3";
+        if (exists(stem + ".mp3") || at >= frames)
+            continue;
+        writeClickWav(stem + ".wav", frames, at);
+        commands.push_back("ffmpeg -nostdin -y -loglevel error -i " + stem + ".wav -c:a libmp3lame -b:a 128k " + stem +
+                           ".tmp.mp3 && mv " + stem + ".tmp.mp3 " + stem + ".mp3; rm -f " + stem + ".wav");
+    }
+    runAll(commands);
+    // Where each click lies, as ffmpeg decodes it; cached beside the file.
+    for (auto &f : files) {
+        std::ifstream cached(f.path + ".click");
+        if (cached >> f.clickFrame >> f.peak)
+            continue;
+        if (locateClick(f.path, f.clickFrame, f.peak))
+            std::ofstream(f.path + ".click") << f.clickFrame << ' ' << f.peak << '\n';
+    }
+    return files;
 }
 
 double cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double childCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
@@ -130,6 +211,87 @@ int run(const std::string &command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+ChildRun runMeasured(const std::string &command)
+{
+    ChildRun result;
+    // A child's peak memory starts from its parent's, which a fork copies, so
+    // the peak comes from GNU time, whose own child starts small.
+    char peakFile[] = "/tmp/chorus-bench-peak.XXXXXX";
+    const int fd = mkstemp(peakFile);
+    if (fd < 0)
+        return result;
+    close(fd);
+    const std::string measured = std::string("/usr/bin/time -f %M -o ") + peakFile + " sh -c '" + quoted(command) + "'";
+    const auto w0 = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", measured.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0)
+        return result;
+    int status = 0;
+    rusage u{};
+    wait4(pid, &status, 0, &u);
+    result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.cpu =
+        double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    std::ifstream peak(peakFile);
+    std::string line, last;
+    while (std::getline(peak, line)) // a failing command's notice comes first
+        last = line;
+    result.maxRssKiB = std::atol(last.c_str());
+    ::unlink(peakFile);
+    return result;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+double peerWorkCpu(const std::string &longCommand, const std::string &shortCommand, int runs)
+{
+    std::vector<double> work;
+    for (int i = 0; i < runs; ++i) {
+        const ChildRun a = runMeasured(longCommand);
+        const ChildRun b = runMeasured(shortCommand);
+        if (a.exitCode != 0 || b.exitCode != 0) {
+            std::fprintf(stderr, "peer failed (exit %d / %d): %s\n", a.exitCode, b.exitCode, longCommand.c_str());
+            return -1;
+        }
+        work.push_back(a.cpu - b.cpu);
+    }
+    return median(work);
+}
+
+BusyLoad::BusyLoad(int processes)
+{
+    for (int i = 0; i < processes; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+        if (pid > 0)
+            children_.push_back(pid);
+    }
+}
+
+BusyLoad::~BusyLoad()
+{
+    for (pid_t pid : children_)
+        kill(pid, SIGKILL);
+    for (pid_t pid : children_)
+        waitpid(pid, nullptr, 0);
+}
+
 std::vector<audio::VoiceId> openVoices(audio::Engine &engine, const std::vector<std::string> &files, size_t count,
                                        bool loop)
 {
@@ -142,6 +304,25 @@ std::vector<audio::VoiceId> openVoices(audio::Engine &engine, const std::vector<
         engine.open(ids.back(), files[i % files.size()]);
     }
     return ids;
+}
+
+std::string gstreamerMix(const std::vector<std::string> &files, const std::string &sink)
+{
+    std::string c = "gst-launch-1.0 -q audiomixer name=m ! audioconvert ! "
+                    "audio/x-raw,format=F32LE,rate=44100,channels=2 ! " +
+                    sink;
+    for (const auto &f : files)
+        c += " filesrc location='" + f + "' ! mpegaudioparse ! mpg123audiodec ! audioconvert ! audioresample ! m.";
+    return c + " >/dev/null";
+}
+
+std::string ffmpegAmix(const std::vector<std::string> &files, const std::string &output)
+{
+    std::string c = "ffmpeg -nostdin -loglevel error -filter_complex_threads 1";
+    for (const auto &f : files)
+        c += " -threads 1 -i '" + f + "'";
+    c += " -filter_complex amix=inputs=" + std::to_string(files.size()) + ":normalize=0:dropout_transition=0 " + output;
+    return c;
 }
 
 } // namespace bench

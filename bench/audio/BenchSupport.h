@@ -3,6 +3,7 @@
 #include "audio/Engine.h"
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace bench {
@@ -10,25 +11,69 @@ namespace bench {
 // Options given as --name value; the default when absent.
 double option(int argc, char **argv, const std::string &name, double fallback);
 std::string option(int argc, char **argv, const std::string &name, const std::string &fallback);
+bool flag(int argc, char **argv, const std::string &name);
+// "16,128,256" as numbers.
+std::vector<int> listOption(int argc, char **argv, const std::string &name, const std::string &fallback);
 
 // Generated stereo MP3 files (pink noise left, a tone right), cached in dir
 // so that repeated runs skip the encoding.
 std::vector<std::string> mp3Files(const std::string &dir, int count, int seconds);
-// A WAV with a single click on its first frame.
-std::string clickWav(const std::string &dir, int index, int frames);
 
-// CPU seconds used so far by this process (all threads) or by its waited-for children.
+// A silent stereo MP3 with one full-scale click. clickFrame is where the
+// click's peak lies when ffmpeg decodes the file (ffmpeg, not the engine,
+// says where it is), peak how high it is there.
+struct ClickFile {
+    std::string path;
+    long clickFrame = -1;
+    float peak = 0;
+};
+// Click files whose clicks lie at first, first + spacing, first + 2 spacing, ...
+// so that in a mix of them started together each click names its voice.
+std::vector<ClickFile> clickFiles(const std::string &dir, int count, long firstClick, long spacing, double seconds);
+
+// CPU seconds used so far by this process (all threads).
 double cpuSeconds();
-double childCpuSeconds();
 // Resident memory of this process in KiB.
 long residentKiB();
 // Runs a command line through the shell; its exit code.
 int run(const std::string &command);
 std::string mediaDir(int argc, char **argv);
 
+// A child command measured by the kernel's accounting of it alone.
+struct ChildRun {
+    int exitCode = -1;
+    double cpu = 0;   // user + system seconds
+    double wall = 0;  // seconds
+    long maxRssKiB = 0;
+};
+ChildRun runMeasured(const std::string &command);
+// The CPU a peer spends on the work alone: its run on the long input less its
+// run on the short one (start-up, probing and set-up cancel out), the median
+// of `runs` pairs.
+double peerWorkCpu(const std::string &longCommand, const std::string &shortCommand, int runs);
+double median(std::vector<double> values);
+
+// Keeps every core busy (one spinning child process each) while it lives.
+class BusyLoad {
+public:
+    explicit BusyLoad(int processes);
+    ~BusyLoad();
+    BusyLoad(const BusyLoad &) = delete;
+    BusyLoad &operator=(const BusyLoad &) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
 // Creates `count` voices opened on the files in turn (the files repeat when
 // there are fewer of them), looping or not.
 std::vector<audio::VoiceId> openVoices(audio::Engine &engine, const std::vector<std::string> &files, size_t count,
                                        bool loop);
+
+// "gst-launch-1.0 ... audiomixer ..." mixing the files into `sink`
+// (e.g. "fakesink sync=false").
+std::string gstreamerMix(const std::vector<std::string> &files, const std::string &sink);
+// "ffmpeg ... amix ..." mixing the files into `output` (e.g. "-f null -").
+std::string ffmpegAmix(const std::vector<std::string> &files, const std::string &output);
 
 } // namespace bench

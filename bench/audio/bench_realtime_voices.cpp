@@ -1,52 +1,137 @@
-// How many looping MP3 voices the real output sustains without underruns,
-// and the CPU per voice at 16 voices.
-// Usage: bench_realtime_voices [--seconds 30] [--counts 16,128,256,512,768,1000] [--media DIR]
+// Looping MP3 voices in real time through the real output, recorded from the
+// test sound server's null sink. A trial fails on any of: a voice's ring
+// empty when the output needed it (underrun), the output falling behind the
+// device's pace (a late or missing callback), or a stretch of digital
+// silence in the recording (the sound path dropped out). Every count gets
+// all its trials; the figure is the largest count whose trials were all clean.
+// Also the CPU per voice (the engine's process, all threads) and, at 0
+// voices, the fixed cost of a running output; beside it a GStreamer
+// audiomixer pipeline playing 16 of the files to the same sound server.
+// Needs the test sound server: scripts/test-env build/bench/bench_realtime_voices
+// Usage: bench_realtime_voices [--seconds 30] [--trials 3] [--counts 0,16,256,512,768,1000,1500,2000]
+//                              [--peer-voices 16] [--media DIR]
 #include "BenchSupport.h"
+#include "Signal.h"
 
 #include "audio/Engine.h"
 #include "audio/Output.h"
 
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <thread>
+
+namespace {
+struct Trial {
+    bool started = false;
+    uint64_t underruns = 0;
+    int lateCallbacks = 0;
+    long worstLag = 0;
+    size_t silentRuns = 0;
+    size_t silentFrames = 0;
+    double cpuShare = 0; // of one core
+    bool clean() const { return started && underruns == 0 && lateCallbacks == 0 && silentRuns == 0; }
+};
+
+// A device holds a block or two; twice the callback's block behind its
+// usual lead, the device has run dry.
+constexpr long kLateFrames = 2048;
+
+Trial trial(const std::vector<std::string> &files, int voices, double seconds)
+{
+    Trial t;
+    audio::Engine engine;
+    auto output = audio::openOutput(engine);
+    const std::vector<audio::VoiceId> ids = bench::openVoices(engine, files, size_t(voices), true);
+    engine.start(ids, audio::Engine::now());
+    t.started = voices == 0;
+    for (int i = 0; i < 3000 && !t.started; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        t.started = engine.startedAt(ids.back()) >= 0 && engine.startedAt(ids.front()) >= 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    bench::Recorder recording(bench::monitorSource());
+    bench::OutputWatch watch(engine, kLateFrames);
+    const uint64_t u0 = engine.stats().underruns;
+    const double c0 = bench::cpuSeconds();
+    const auto w0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    watch.stop();
+    const double cpu = bench::cpuSeconds() - c0 - watch.ownCpu();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    t.underruns = engine.stats().underruns - u0;
+    t.lateCallbacks = watch.lateCallbacks();
+    t.worstLag = watch.worstLag();
+    t.cpuShare = cpu / wall;
+    recording.stop();
+    if (voices > 0) {
+        // The first and last 50 ms may hold the recorder's own start and end.
+        const size_t edge = bench::kRate / 20;
+        const auto runs = recording.frames() > 2 * edge
+                              ? bench::silentRuns(recording.samples(), edge, recording.frames() - edge)
+                              : std::vector<std::pair<size_t, size_t>>{{0, recording.frames()}};
+        t.silentRuns = runs.size();
+        for (const auto &r : runs)
+            t.silentFrames += r.second;
+    }
+    return t;
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
     const double seconds = bench::option(argc, argv, "seconds", 30);
-    std::vector<int> counts;
-    std::stringstream list(bench::option(argc, argv, "counts", std::string("16,128,256,512,768,1000")));
-    for (std::string item; std::getline(list, item, ',');)
-        counts.push_back(std::stoi(item));
-    const auto files = bench::mp3Files(bench::mediaDir(argc, argv), 64, 20);
+    const int trials = int(bench::option(argc, argv, "trials", 3));
+    const int peerVoices = int(bench::option(argc, argv, "peer-voices", 16));
+    const std::vector<int> counts = bench::listOption(argc, argv, "counts", "0,16,256,512,768,1000,1500,2000");
+    if (bench::monitorSource().empty()) {
+        std::printf("no test sound server to record (run under scripts/test-env)\n");
+        return 1;
+    }
+    const std::string dir = bench::mediaDir(argc, argv);
+    const auto files = bench::mp3Files(dir, 64, 20);
+
+    double peerPerStream = -1;
+    if (peerVoices > 0) {
+        const auto longFiles = bench::mp3Files(dir, peerVoices, int(seconds));
+        const auto shortFiles = bench::mp3Files(dir, peerVoices, 1);
+        const double work = bench::peerWorkCpu(bench::gstreamerMix(longFiles, "pulsesink"),
+                                               bench::gstreamerMix(shortFiles, "pulsesink"), 1);
+        if (work >= 0)
+            peerPerStream = work / (seconds - 1) / peerVoices;
+        std::printf("GStreamer audiomixer, %d streams to the same sound server: %.3f%% of a core per stream\n",
+                    peerVoices, 100 * peerPerStream);
+    }
 
     int sustained = 0;
+    double fixedCost = -1;
     for (int n : counts) {
-        audio::Engine engine;
-        auto output = audio::openOutput(engine);
-        const std::vector<audio::VoiceId> ids = bench::openVoices(engine, files, size_t(n), true);
-        engine.start(ids, audio::Engine::now());
-        bool started = false;
-        for (int i = 0; i < 3000 && !started; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            started = engine.startedAt(ids.back()) >= 0 && engine.startedAt(ids.front()) >= 0;
+        int clean = 0;
+        std::vector<double> cpu;
+        for (int k = 1; k <= trials; ++k) {
+            const Trial t = trial(files, n, seconds);
+            clean += t.clean() ? 1 : 0;
+            cpu.push_back(t.cpuShare);
+            std::printf("%5d voices, trial %d: %s; underruns %llu, late callbacks %d (worst lag %ld frames), "
+                        "silent stretches in the recording %zu (%zu frames), CPU %.1f%% of a core%s\n",
+                        n, k, t.clean() ? "clean" : "FAILED", static_cast<unsigned long long>(t.underruns),
+                        t.lateCallbacks, t.worstLag, t.silentRuns, t.silentFrames, 100 * t.cpuShare,
+                        t.started ? "" : ", not all voices started");
+            std::fflush(stdout);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const uint64_t u0 = engine.stats().underruns;
-        const double c0 = bench::cpuSeconds();
-        const auto w0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const double cpu = bench::cpuSeconds() - c0;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        const uint64_t underruns = engine.stats().underruns - u0;
-        std::printf("%s: %d voices for %.0f s: %llu underruns, CPU %.1f%% of a core (%.3f%% per voice)\n",
-                    output->description().c_str(), n, wall, static_cast<unsigned long long>(underruns),
-                    100.0 * cpu / wall, 100.0 * cpu / wall / n);
+        const double share = bench::median(cpu);
+        if (n == 0) {
+            fixedCost = share;
+            std::printf("    0 voices: fixed cost of the running output %.2f%% of a core\n", 100 * share);
+        } else {
+            std::printf("%5d voices: %d of %d trials clean; CPU %.1f%% of a core, %.3f%% per voice (GStreamer %.3f%% "
+                        "per stream at %d)\n",
+                        n, clean, trials, 100 * share, 100 * share / n, 100 * peerPerStream, peerVoices);
+            if (clean == trials)
+                sustained = std::max(sustained, n);
+        }
         std::fflush(stdout);
-        if (underruns > 0 || !started)
-            break;
-        sustained = n;
     }
-    std::printf("voices sustained in real time for %.0f s without underrun: %d\n", seconds, sustained);
+    std::printf("voices sustained in real time for %.0f s, %d of %d trials clean: %d (fixed cost %.2f%% of a core)\n",
+                seconds, trials, trials, sustained, 100 * fixedCost);
     return 0;
 }

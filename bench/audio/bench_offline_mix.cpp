@@ -1,0 +1,58 @@
+// Offline mix of N MP3 voices of S seconds each, in stream-seconds per
+// CPU-second, beside `ffmpeg` amix and a GStreamer audiomixer pipeline
+// mixing the same files in the same run. The peers are timed on the files
+// and on 1 s files made the same way; the difference is their work on the
+// audio alone, without process start-up.
+// Usage: bench_offline_mix [--voices 16] [--seconds 60] [--runs 3] [--media DIR]
+#include "BenchSupport.h"
+
+#include "audio/Engine.h"
+
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+    const int voices = int(bench::option(argc, argv, "voices", 16));
+    const int seconds = int(bench::option(argc, argv, "seconds", 60));
+    const int runs = int(bench::option(argc, argv, "runs", 3));
+    const std::string dir = bench::mediaDir(argc, argv);
+    const auto files = bench::mp3Files(dir, voices, seconds);
+    const auto shortFiles = bench::mp3Files(dir, voices, 1);
+
+    std::vector<double> engine, amix, gst;
+    bool allEnded = true;
+    for (int r = 0; r < runs; ++r) {
+        const double c0 = bench::cpuSeconds();
+        {
+            audio::Engine e;
+            const auto ids = bench::openVoices(e, files, files.size(), false);
+            e.startAtFrame(ids, 0);
+            std::vector<float> block(4096 * 2);
+            const long total = long(seconds) * e.sampleRate() + 4096;
+            for (long done = 0; done < total; done += 4096)
+                e.renderOffline(block.data(), 4096);
+            for (auto id : ids)
+                allEnded = allEnded && !e.isPlaying(id);
+        }
+        engine.push_back(bench::cpuSeconds() - c0);
+        amix.push_back(bench::peerWorkCpu(bench::ffmpegAmix(files, "-f null -"),
+                                          bench::ffmpegAmix(shortFiles, "-f null -"), 1));
+        gst.push_back(bench::peerWorkCpu(bench::gstreamerMix(files, "fakesink sync=false"),
+                                         bench::gstreamerMix(shortFiles, "fakesink sync=false"), 1));
+        std::printf("run %d: engine %.2f s, ffmpeg amix %.2f s, GStreamer audiomixer %.2f s CPU\n", r + 1,
+                    engine.back(), amix.back(), gst.back());
+    }
+    const double streamSeconds = double(voices) * seconds;
+    const double peerSeconds = double(voices) * (seconds - 1);
+    const double e = streamSeconds / bench::median(engine);
+    const double a = peerSeconds / bench::median(amix);
+    const double g = peerSeconds / bench::median(gst);
+    std::printf("files: %d MP3 (128 kbps stereo) x %d s; engine voices all ended: %s\n", voices, seconds,
+                allEnded ? "yes" : "no");
+    std::printf("stream-seconds per CPU-second (median of %d): engine %.0f, ffmpeg amix %.0f, GStreamer audiomixer %.0f\n",
+                runs, e, a, g);
+    std::printf("offline mix of %d x %d s: engine %.0f stream-s per CPU-s (ffmpeg amix %.0f, GStreamer %.0f)\n", voices,
+                seconds, e, a, g);
+    return 0;
+}
