@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sys/wait.h>
@@ -87,6 +88,16 @@ void Recorder::stop()
     std::memcpy(samples_.data(), bytes_.data(), whole);
     bytes_.clear();
     bytes_.shrink_to_fit();
+    // With CHORUS_BENCH_KEEP set to a folder, every recording is kept there
+    // (raw float32 stereo) to listen to or look at.
+    if (const char *keep = std::getenv("CHORUS_BENCH_KEEP")) {
+        static int counter = 0;
+        const std::string path = std::string(keep) + "/recording" + std::to_string(++counter) + ".f32";
+        if (FILE *f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(samples_.data(), sizeof(float), samples_.size(), f);
+            std::fclose(f);
+        }
+    }
 }
 
 double Recorder::timeOfFrameZero() const { return best_; }
