@@ -3,7 +3,9 @@
 // mixing the same files in the same run. The peers are timed on the files
 // and on 1 s files made the same way; the difference is their work on the
 // audio alone, without process start-up.
-// Usage: bench_offline_mix [--voices 16] [--seconds 60] [--runs 3] [--media DIR]
+// --engine-only mixes once through the engine and exits, so that the whole
+// process can be timed beside a peer's from outside.
+// Usage: bench_offline_mix [--voices 16] [--seconds 60] [--runs 3] [--media DIR] [--engine-only]
 #include "BenchSupport.h"
 
 #include "audio/Engine.h"
@@ -20,6 +22,7 @@ int main(int argc, char **argv)
     const auto files = bench::mp3Files(dir, voices, seconds);
     const auto shortFiles = bench::mp3Files(dir, voices, 1);
 
+    const bool engineOnly = bench::flag(argc, argv, "engine-only");
     std::vector<double> engine, amix, gst;
     bool allEnded = true;
     for (int r = 0; r < runs; ++r) {
@@ -36,6 +39,10 @@ int main(int argc, char **argv)
                 allEnded = allEnded && !e.isPlaying(id);
         }
         engine.push_back(bench::cpuSeconds() - c0);
+        if (engineOnly) {
+            std::printf("engine: %.2f s CPU\n", engine.back());
+            return 0;
+        }
         amix.push_back(bench::peerWorkCpu(bench::ffmpegAmix(files, "-f null -"),
                                           bench::ffmpegAmix(shortFiles, "-f null -"), 1));
         gst.push_back(bench::peerWorkCpu(bench::gstreamerMix(files, "fakesink sync=false"),
