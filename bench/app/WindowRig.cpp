@@ -18,8 +18,8 @@ namespace bench {
 WindowRig::WindowRig()
 {
     settings::write(settings::key::ShowAgain, "1"); // no start screen
-    players_ = platform::createEnginePlayerArray();
-    services_.reset(new app::Services{dialogs_, shell_, loop_, *players_, programFolder_.path(), [] { return 0.5; }});
+    players_ = players::createEnginePlayerArray(loop_);
+    services_.reset(new ui::Services{dialogs_, shell_, loop_, *players_, programFolder_.path(), [] { return 0.5; }});
     form_ = std::make_unique<app::Form1>(*services_);
     form_->Form_Load();
     form_->show();

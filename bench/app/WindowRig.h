@@ -9,8 +9,8 @@
 #include "../audio/Signal.h"
 
 #include "app/Form1.h"
-#include "app/Services.h"
-#include "platform/EnginePlayerArray.h"
+#include "ui/Services.h"
+#include "players/EnginePlayerArray.h"
 #include "platform/QtEventLoop.h"
 #include "support/Fakes.h"
 #include "support/TestEnvironment.h"
@@ -27,7 +27,7 @@ public:
     ~WindowRig();
 
     app::Form1 &form() { return *form_; }
-    platform::EnginePlayerArray &players() { return *players_; }
+    players::EnginePlayerArray &players() { return *players_; }
     audio::Engine &engine() { return players_->engine(); }
     // Replaces the playlist with these entries.
     void setEntries(const std::vector<std::string> &paths);
@@ -48,8 +48,8 @@ private:
     fakes::Dialogs dialogs_;
     fakes::Shell shell_;
     platform::QtEventLoop loop_;
-    std::unique_ptr<platform::EnginePlayerArray> players_;
-    std::unique_ptr<app::Services> services_;
+    std::unique_ptr<players::EnginePlayerArray> players_;
+    std::unique_ptr<ui::Services> services_;
     std::unique_ptr<app::Form1> form_;
 };
 

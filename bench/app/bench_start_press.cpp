@@ -24,7 +24,8 @@ constexpr long kFirstClick = 4410;
 constexpr long kSpacing = 64;
 
 struct Press {
-    double toSound = -1; // s, press to the last entry's start
+    double toSound = -1; // s, press to the last entry's start; -1 when some entry is missing
+    double toFirst = -1; // s, press to the first entry's start
     double guiHeld = 0;  // s, the longest the event loop was held from the press on
     double handler = 0;  // s, the click handler alone
     bench::StartsFound found;
@@ -51,6 +52,8 @@ Press pressOnce(bench::WindowRig &rig, const std::vector<bench::ClickFile> &file
     rig.wait(0.3);
     recording.stop();
     p.found = bench::startsFromClicks(recording.samples(), files, kSpacing, 0.5f);
+    if (p.found.first >= 0)
+        p.toFirst = recording.timeOfFrame(double(p.found.first)) - pressed;
     if (p.found.first >= 0 && !p.found.missing)
         p.toSound = recording.timeOfFrame(double(p.found.first + p.found.skew)) - pressed;
     return p;
@@ -63,25 +66,24 @@ std::string skewText(const bench::StartsFound &f)
 }
 
 // GStreamer mixing the files to the sound server, from its launch.
-double peerToSound(const std::vector<bench::ClickFile> &files, double seconds)
+double peerToSound(const std::vector<bench::ClickFile> &files)
 {
     std::vector<std::string> paths;
     for (const auto &f : files)
         paths.push_back(f.path);
     bench::Recorder recording(bench::monitorSource());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bench::ShellScript command(bench::gstreamerMix(paths, "pulsesink"));
     const double launched = bench::now();
-    const std::string command = bench::gstreamerMix(paths, "pulsesink");
     const pid_t pid = fork();
     if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        execl("/bin/sh", "sh", "-c", command.invocation().c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     recording.stop();
-    (void)seconds;
     const auto found = bench::startsFromClicks(recording.samples(), files, kSpacing, 1.0f);
     std::printf("GStreamer audiomixer (exit %d): files began %s\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                 skewText(found).c_str());
@@ -116,24 +118,29 @@ int main(int argc, char **argv)
     std::vector<double> toSound, held;
     for (int t = 1; t <= trials; ++t) {
         const Press p = pressOnce(rig, files, seconds);
-        std::printf("trial %d: press to all %d entries sounding %.3f s, GUI thread held %.3f s (the click handler "
-                    "%.3f s); entries began %s; underruns so far %llu\n",
-                    t, entries, p.toSound, p.guiHeld, p.handler, skewText(p.found).c_str(),
+        std::printf("trial %d: press to all %d entries sounding %.3f s (to the first %.3f s), GUI thread held %.3f s "
+                    "(the click handler %.3f s); entries began %s; underruns so far %llu\n",
+                    t, entries, p.toSound, p.toFirst, p.guiHeld, p.handler, skewText(p.found).c_str(),
                     static_cast<unsigned long long>(rig.engine().stats().underruns));
         std::fflush(stdout);
-        toSound.push_back(p.toSound < 0 ? 1e9 : p.toSound);
+        toSound.push_back(p.toSound < 0 ? 1e9 : p.toSound); // a failed trial counts as endless
         held.push_back(p.guiHeld);
         rig.wait(0.5);
     }
     rig.noMessages();
     double gst = -1;
     if (peer) {
-        gst = peerToSound(files, seconds);
+        gst = peerToSound(files);
         std::printf("GStreamer audiomixer, %d files to the same sound server: launch to all sounding %.3f s\n", entries,
                     gst);
     }
-    std::printf("press of Start to all %d entries sounding (median of %d): %.3f s, GUI thread held %.3f s "
-                "(GStreamer launch to all sounding %.3f s)\n",
-                entries, trials, bench::median(toSound), bench::median(held), gst);
+    auto asText = [](double s) {
+        char text[64];
+        std::snprintf(text, sizeof text, s < 0 || s >= 1e9 ? "never (not all together)" : "%.3f s", s);
+        return std::string(text);
+    };
+    std::printf("press of Start to all %d entries sounding (median of %d): %s, GUI thread held %.3f s "
+                "(GStreamer launch to all sounding %s)\n",
+                entries, trials, asText(bench::median(toSound)).c_str(), bench::median(held), asText(gst).c_str());
     return 0;
 }

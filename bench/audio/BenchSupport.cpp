@@ -68,15 +68,6 @@ bool exists(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-// The text inside '...' for the shell.
-std::string quoted(const std::string &text)
-{
-    std::string q;
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q;
-}
-
 // Runs the commands two at a time (the machine has two cores).
 void runAll(const std::vector<std::string> &commands)
 {
@@ -205,9 +196,29 @@ long residentKiB()
     return -1;
 }
 
+ShellScript::ShellScript(const std::string &command)
+{
+    char path[] = "/tmp/chorus-bench-command.XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return;
+    path_ = path;
+    const std::string text = command + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    invocation_ = written ? "sh " + path_ : "false";
+}
+
+ShellScript::~ShellScript()
+{
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+}
+
 int run(const std::string &command)
 {
-    const int status = std::system(command.c_str());
+    const ShellScript script(command);
+    const int status = std::system(script.invocation().c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -221,7 +232,8 @@ ChildRun runMeasured(const std::string &command)
     if (fd < 0)
         return result;
     close(fd);
-    const std::string measured = std::string("/usr/bin/time -f %M -o ") + peakFile + " sh -c '" + quoted(command) + "'";
+    const ShellScript script(command);
+    const std::string measured = std::string("/usr/bin/time -f %M -o ") + peakFile + " " + script.invocation();
     const auto w0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {

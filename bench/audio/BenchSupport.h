@@ -37,6 +37,22 @@ double cpuSeconds();
 long residentKiB();
 // Runs a command line through the shell; its exit code.
 int run(const std::string &command);
+
+// A command line kept in a script file while this lives: the kernel takes
+// no single argument over 128 KiB, and a mix of a thousand files is longer.
+class ShellScript {
+public:
+    explicit ShellScript(const std::string &command);
+    ~ShellScript();
+    ShellScript(const ShellScript &) = delete;
+    ShellScript &operator=(const ShellScript &) = delete;
+    // "sh <file>"
+    const std::string &invocation() const { return invocation_; }
+
+private:
+    std::string path_;
+    std::string invocation_;
+};
 std::string mediaDir(int argc, char **argv);
 
 // A child command measured by the kernel's accounting of it alone.
