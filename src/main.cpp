@@ -6,6 +6,7 @@
 #include "platform/QtShell.h"
 #include "players/EnginePlayerArray.h"
 #include "players/PlayerArray.h"
+#include "ui/Appearance.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -17,6 +18,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(ui::kProductName);
     QApplication::setApplicationDisplayName(ui::kProductName);
+    QApplication::setWindowIcon(ui::applicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral(CHORUS_DESKTOP_ID));
 
     platform::QtDialogs dialogs;
     platform::QtShell shell;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program's pictures: the start-screen picture (Splash/), the
-application icon (icon/) and the hand pointer (HAND-M.CUR).
+application icon (icon/: PNGs, the Windows .ico and an SVG of the same
+mark) and the hand pointer (HAND-M.CUR).
 
 Python 3 standard library only. Run from anywhere:
     python3 assets/generators/artwork.py [--preview DIR]
@@ -108,49 +109,145 @@ def rounded_square_mask(size, margin, radius):
     return mask
 
 
+# The mark's geometry in units of a 256-pixel icon, shared by the raster
+# renderer and the SVG so the two cannot drift apart.
+ICON_MARGIN = 10.0
+ICON_RADIUS = 52.0
+ICON_TOP, ICON_BOTTOM = (0.16, 0.19, 0.42), (0.05, 0.06, 0.16)
+ICON_WAVES = [
+    # colour, height of the middle line (share of the side), phase
+    (WAVE_COLOURS[0], 0.34, 0.0),
+    (WAVE_COLOURS[1], 0.50, 1.9),
+    (WAVE_COLOURS[2], 0.66, 3.8),
+]
+ICON_AMPLITUDE = 0.085          # share of the side
+ICON_RIM = (0.6, 0.7, 1.0)
+
+
+def icon_stroke(target):
+    """Stroke width of a wave, in 256ths, for an icon of `target` pixels:
+    small icons get bolder strokes, fewer ripples and no glow."""
+    return {16: 20.0, 32: 14.0, 48: 12.0}.get(target, 9.0)
+
+
+def icon_cycles(target):
+    return 1.5 if target <= 48 else 2.0
+
+
+def icon_wave(size, ypos, ph, cycles):
+    """The middle line of one wave, y(x) in pixels for an icon of `size`."""
+    lo, hi = ICON_MARGIN * size / 256.0, size - ICON_MARGIN * size / 256.0
+
+    def centre(x):
+        u = (x - lo) / (hi - lo)
+        env = math.sin(math.pi * max(0.0, min(1.0, u)))
+        return size * ypos + size * ICON_AMPLITUDE * env * math.sin(2 * math.pi * cycles * u + ph)
+    return centre
+
+
 def icon(size, target=None):
-    """The mark: three stacked waveforms in a rounded square. Drawn at
-    `size` pixels for an icon of `target` pixels; small icons get bolder
-    strokes, fewer ripples and no glow."""
+    """The mark: three stacked waveforms in a rounded square, drawn at
+    `size` pixels for an icon of `target` pixels."""
     target = target or size
     s = size / 256.0
     cv = raster.Canvas(size, size)
-    margin = 10.0 * s
-    mask = rounded_square_mask(size, margin, 52.0 * s)
-    top, bottom = (0.16, 0.19, 0.42), (0.05, 0.06, 0.16)
+    margin = ICON_MARGIN * s
+    mask = rounded_square_mask(size, margin, ICON_RADIUS * s)
 
     def fill(x, y):
         t = (x + y) / (2.0 * size)
-        return mix(top, bottom, t), mask[int(y)][int(x)]
+        return mix(ICON_TOP, ICON_BOTTOM, t), mask[int(y)][int(x)]
     cv.fill(fill)
 
     small = target <= 48
-    waves = [
-        (WAVE_COLOURS[0], 0.34, 0.0),
-        (WAVE_COLOURS[1], 0.50, 1.9),
-        (WAVE_COLOURS[2], 0.66, 3.8),
-    ]
-    cycles = 1.5 if small else 2.0
-    lo, hi = margin, size - margin
-    for colour, ypos, ph in waves:
-        def centre(x, ypos=ypos, ph=ph):
-            u = (x - lo) / (hi - lo)
-            env = math.sin(math.pi * max(0.0, min(1.0, u)))
-            return size * ypos + size * 0.085 * env * math.sin(2 * math.pi * cycles * u + ph)
+    for colour, ypos, ph in ICON_WAVES:
+        centre = icon_wave(size, ypos, ph, icon_cycles(target))
         # stroke width in pixels of the finished icon, whatever its size
-        thick = {16: 20.0, 32: 14.0, 48: 12.0}.get(target, 9.0) * s
+        thick = icon_stroke(target) * s
         if not small:
             cv.band(centre, lambda x, t=thick: t * 1.5, colour, 0.22, mode="screen", clip=mask)
         cv.band(centre, lambda x, t=thick: t * 0.55, mix(colour, (1, 1, 1), 0.25), 1.0,
                 mode="screen", clip=mask)
     # a faint rim of light on the upper edge
-    inner = rounded_square_mask(size, margin + max(1.0, 2.0 * s), 50.0 * s)
+    inner = rounded_square_mask(size, margin + max(1.0, 2.0 * s), (ICON_RADIUS - 2.0) * s)
     for y in range(size):
         for x in range(size):
             rim = mask[y][x] - inner[y][x]
             if rim > 0.0:
-                cv.blend(x, y, (0.6, 0.7, 1.0), rim * 0.35 * (1.0 - y / size))
+                cv.blend(x, y, ICON_RIM, rim * 0.35 * (1.0 - y / size))
     return cv
+
+
+def _hex(colour):
+    return "#%02x%02x%02x" % tuple(max(0, min(255, int(c * 255.0 + 0.5))) for c in colour)
+
+
+def _svg_curve(centre, x0, x1, pieces):
+    """Cubic Bezier pieces from x0 to x1 along y = centre(x), to follow a
+    "M" or "L" at x0: each piece takes the curve's own slope at both ends,
+    which follows a sine closely enough at 256 px."""
+    eps = 0.01
+
+    def slope(x):
+        return (centre(x + eps) - centre(x - eps)) / (2 * eps)
+    xs = [x0 + (x1 - x0) * i / pieces for i in range(pieces + 1)]
+    d = []
+    for a, b in zip(xs, xs[1:]):
+        h = (b - a) / 3.0
+        d.append("C%.2f %.2f %.2f %.2f %.2f %.2f" % (
+            a + h, centre(a) + slope(a) * h, b - h, centre(b) - slope(b) * h, b, centre(b)))
+    return " ".join(d)
+
+
+def icon_svg():
+    """The large icon as SVG (256 x 256 user units), for the scalable entry
+    of the icon theme. The small sizes stay hand-tuned PNGs."""
+    size = 256
+    m, r = ICON_MARGIN, ICON_RADIUS
+    side = size - 2 * m
+    stroke = icon_stroke(size)
+    lo, hi = m, size - m
+    out = []
+    out.append('<?xml version="1.0" encoding="UTF-8"?>')
+    out.append('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="256" height="256" '
+               'viewBox="0 0 256 256">')
+    out.append('  <title>Chorusdeck</title>')
+    out.append('  <defs>')
+    out.append('    <linearGradient id="face" gradientUnits="userSpaceOnUse" '
+               'x1="0" y1="0" x2="256" y2="256">')
+    out.append('      <stop offset="0" stop-color="%s"/>' % _hex(ICON_TOP))
+    out.append('      <stop offset="1" stop-color="%s"/>' % _hex(ICON_BOTTOM))
+    out.append('    </linearGradient>')
+    # The rim fades out towards the bottom, as in the raster icon.
+    out.append('    <linearGradient id="rim" gradientUnits="userSpaceOnUse" '
+               'x1="0" y1="0" x2="0" y2="256">')
+    out.append('      <stop offset="0" stop-color="%s" stop-opacity="0.35"/>' % _hex(ICON_RIM))
+    out.append('      <stop offset="1" stop-color="%s" stop-opacity="0"/>' % _hex(ICON_RIM))
+    out.append('    </linearGradient>')
+    out.append('    <clipPath id="square">')
+    out.append('      <rect x="%g" y="%g" width="%g" height="%g" rx="%g"/>' % (m, m, side, side, r))
+    out.append('    </clipPath>')
+    for k, (colour, ypos, ph) in enumerate(ICON_WAVES):
+        centre = icon_wave(size, ypos, ph, icon_cycles(size))
+        # Beyond the margins the line is flat; the clip cuts it at the edge.
+        out.append('    <path id="wave%d" d="M0 %.2f L%.2f %.2f %s L256 %.2f"/>' % (
+            k, centre(lo), lo, centre(lo), _svg_curve(centre, lo, hi, 24), centre(hi)))
+    out.append('  </defs>')
+    out.append('  <rect x="%g" y="%g" width="%g" height="%g" rx="%g" fill="url(#face)"/>'
+               % (m, m, side, side, r))
+    out.append('  <g clip-path="url(#square)" fill="none" stroke-linecap="butt" '
+               'style="isolation:isolate">')
+    for k, (colour, ypos, ph) in enumerate(ICON_WAVES):
+        out.append('    <use xlink:href="#wave%d" stroke="%s" stroke-width="%g" stroke-opacity="0.22" '
+                   'style="mix-blend-mode:screen"/>' % (k, _hex(colour), stroke * 3.0))
+        out.append('    <use xlink:href="#wave%d" stroke="%s" stroke-width="%g" '
+                   'style="mix-blend-mode:screen"/>'
+                   % (k, _hex(mix(colour, (1, 1, 1), 0.25)), stroke * 1.1))
+    out.append('  </g>')
+    out.append('  <rect x="%g" y="%g" width="%g" height="%g" rx="%g" fill="none" '
+               'stroke="url(#rim)" stroke-width="2"/>' % (m + 1, m + 1, side - 2, side - 2, r - 1))
+    out.append('</svg>')
+    return "\n".join(out) + "\n"
 
 
 def icon_at(size):
@@ -267,7 +364,8 @@ def main():
     icon_dir = os.path.join(ASSETS, "icon")
     os.makedirs(icon_dir, exist_ok=True)
     entries = []
-    for size in (16, 32, 48, 256):
+    # Every size of the freedesktop icon theme that menus and docks ask for.
+    for size in (16, 32, 48, 64, 128, 256):
         cv = icon_at(size)
         rows = cv.rgba8()
         png = raster.png_bytes(rows, size, size)
@@ -275,10 +373,16 @@ def main():
         with open(os.path.join(icon_dir, name), "wb") as f:
             f.write(png)
         # Windows takes PNG for the large entry and classic DIBs for the rest.
-        entries.append((size, size, png if size == 256 else raster.dib_bytes(rows, size, size),
-                        size == 256))
+        if size in (16, 32, 48, 256):
+            entries.append((size, size,
+                            png if size == 256 else raster.dib_bytes(rows, size, size),
+                            size == 256))
     with open(os.path.join(icon_dir, "chorusdeck.ico"), "wb") as f:
         f.write(raster.icon_file(entries))
+    svg = icon_svg()
+    assert svg.count("<use ") == 2 * len(ICON_WAVES)
+    with open(os.path.join(icon_dir, "chorusdeck.svg"), "w", newline="\n") as f:
+        f.write(svg)
 
     cur = hand_cursor()
     with open(os.path.join(ASSETS, "HAND-M.CUR"), "wb") as f:

@@ -212,7 +212,7 @@ void Form1::Form_Load()
     ui::ApplyAppearance(this, services_.programFolder, skin_);
     ui::CenterForm(this);
     setWindowTitle(ui::kProductName);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/chorusdeck.png")));
+    setWindowIcon(ui::applicationIcon());
     ui::loadHandPointer(this, services_.programFolder);
     OpenHomePageByChance();
     splash_->SplashShow();

@@ -90,7 +90,7 @@ void Form2::buildControls()
 void Form2::Form_Load()
 {
     ui::ApplyDialogColors(this);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/chorusdeck.png")));
+    setWindowIcon(ui::applicationIcon());
     ui::CenterForm(this);
     ui::loadHandPointer(this, main_.services().programFolder);
     text1_->setText(settings::prefs::delay().text());

@@ -99,4 +99,15 @@ void loadHandPointer(Window *window, const QString &programFolder)
         window->setMouseIcon(*cursor);
 }
 
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (const char *suffix : {"-16", "-32", "-48", "-64", "-128", ""}) {
+        const QString file = QStringLiteral(":/icons/chorusdeck%1.png").arg(QLatin1StringView(suffix));
+        if (QFileInfo::exists(file))
+            icon.addFile(file);
+    }
+    return icon;
+}
+
 } // namespace ui

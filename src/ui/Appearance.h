@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QString>
 
 class QWidget;
@@ -30,6 +31,13 @@ void ApplyAppearance(QWidget *mainWindow, const QString &programFolder, ui::Skin
 // Button-face background for a dialog and its frames, check boxes, option
 // buttons and labels.
 void ApplyDialogColors(QWidget *window);
+
+// The program's icon at every size the artwork has (16 to 256 pixels), so
+// title bars and task lists get the small icons drawn for their size (and
+// some window managers, openbox among them, show no icon at all when a
+// window offers only a 256-pixel one). Empty where the icon resource is not
+// linked in, as in most tests.
+QIcon applicationIcon();
 
 // Loads "HAND-M.CUR" from the program folder as the window's custom pointer
 // image when the file exists.
