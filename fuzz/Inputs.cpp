@@ -3,19 +3,10 @@
 #include "Corpus.h"
 #include "Mutate.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 namespace fuzz {
@@ -36,18 +27,6 @@ const std::vector<std::string> kSpecials = {
     "kmsg-link",    "pagemap-link", "maps-link",  "stdin-link",  "dir",          "dir-with-files",
     "socket",       "dangling-link", "loop-link", "deep-link",   "link-to-dir",  "link-to-valid",
     "sparse-huge",  "sparse-hole",  "unreadable",
-};
-
-const std::vector<std::string> kFormats = {
-    "concat", "concat-two", "hls", "hls-live", "hls-key", "hls-map", "hls-variant", "dash", "m3u-bare",
-};
-
-const std::vector<std::string> kTargets = {
-    "fifo",         "fifo-stall",   "fifo-trickle",  "zero",       "urandom",     "kmsg",
-    "pagemap",      "dir",          "socket",        "good",       "missing",     "self",
-    "ring",         "nested",       "sparse",        "abs-zero",   "proto-zero",  "http-refused",
-    "http-blackhole", "https-blackhole", "tcp-blackhole", "udp",   "rtmp-blackhole", "subfile-zero",
-    "concat-proto",
 };
 
 const std::vector<std::string> kLive = {"vanish", "truncate", "grow", "replace", "scribble"};
@@ -81,57 +60,6 @@ const Magic kMagics[] = {
     {"xml", "<?xml version=\"1.0\"?>\n<MPD ", 28},
 };
 
-void writeFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
-void makeLink(const std::string &target, const std::string &path)
-{
-    if (::symlink(target.c_str(), path.c_str()) != 0)
-        throw std::runtime_error("cannot link " + path + ": " + std::strerror(errno));
-}
-
-void makeFifo(const std::string &path)
-{
-    if (::mkfifo(path.c_str(), 0600) != 0)
-        throw std::runtime_error("cannot make pipe " + path + ": " + std::strerror(errno));
-}
-
-int makeSocket(const std::string &path)
-{
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        throw std::runtime_error("socket path too long: " + path);
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("cannot make socket " + path + ": " + std::strerror(errno));
-    }
-    return fd;
-}
-
-// A file that claims gigabytes but holds only a seed: the rest is a hole that
-// reads as zeros at memory speed.
-void makeSparse(const std::string &path, const std::string &head, uint64_t size, bool holeFirst)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::runtime_error("cannot make " + path);
-    const off_t at = holeFirst ? off_t(size - head.size()) : 0;
-    const bool ok = ::pwrite(fd, head.data(), head.size(), at) == ssize_t(head.size()) &&
-                    ::ftruncate(fd, off_t(size)) == 0;
-    ::close(fd);
-    if (!ok)
-        throw std::runtime_error("cannot size " + path);
-}
-
 void put16(std::string &b, uint32_t v)
 {
     b += char(v & 0xff);
@@ -144,6 +72,8 @@ void put32(std::string &b, uint32_t v)
     put16(b, v >> 16);
 }
 
+} // namespace
+
 std::string splitFirst(const std::string &s, std::string &rest)
 {
     const auto colon = s.find(':');
@@ -153,93 +83,6 @@ std::string splitFirst(const std::string &s, std::string &rest)
     }
     rest = s.substr(colon + 1);
     return s.substr(0, colon);
-}
-
-} // namespace
-
-// ---------------------------------------------------------------- pipes
-
-PipeWriter::PipeWriter(std::string path, std::string data, bool stall, size_t chunk, int intervalMs)
-    : path_(std::move(path)), data_(std::move(data)), stall_(stall), chunk_(chunk), intervalMs_(intervalMs)
-{
-    thread_ = std::thread([this] { run(); });
-}
-
-PipeWriter::~PipeWriter()
-{
-    stop_ = true;
-    thread_.join();
-}
-
-void PipeWriter::run()
-{
-    // Serve every reader in turn: a voice that loops opens the file again.
-    while (!stop_) {
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) { // no reader yet
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        const bool served = feed(fd);
-        if (served && stall_) {
-            while (!stop_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ::close(fd);
-    }
-}
-
-bool PipeWriter::feed(int fd)
-{
-    const size_t limit = stall_ ? std::min<size_t>(data_.size(), 1024) : data_.size();
-    size_t done = 0;
-    while (done < limit && !stop_) {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const ssize_t n = ::write(fd, data_.data() + done, std::min(chunk_, limit - done));
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                continue;
-            return false; // the reader went away
-        }
-        done += size_t(n);
-        if (intervalMs_ > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs_));
-    }
-    return true;
-}
-
-Holdings::~Holdings()
-{
-    writers.clear();
-    for (int fd : fds)
-        ::close(fd);
-}
-
-// ---------------------------------------------------------------- blackhole
-
-Blackhole::Blackhole()
-{
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        ::listen(fd_, 4096) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
-        port_ = ntohs(addr.sin_port);
-    } else if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-Blackhole::~Blackhole()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 // ---------------------------------------------------------------- workshop
@@ -266,8 +109,8 @@ std::string Workshop::describeKinds()
         s += " " + f;
     s += "\n";
     list("special", kSpecials);
-    list("playlist:<format>", kFormats);
-    list("playlist:<format>:<target>", kTargets);
+    list("playlist:<format>", playlistFormats());
+    list("playlist:<format>:<target>", playlistTargets());
     s += "  live:<event>:<seed>  a seed changed on disk while it plays; events:";
     for (const auto &e : kLive)
         s += " " + e;
@@ -293,7 +136,7 @@ std::string Workshop::drawVariant(Rng &rng, const std::string &family) const
     if (family == "special")
         return rng.pick(kSpecials);
     if (family == "playlist")
-        return rng.pick(kFormats) + ":" + rng.pick(kTargets);
+        return rng.pick(playlistFormats()) + ":" + rng.pick(playlistTargets());
     if (family == "live")
         return rng.pick(kLive) + ":" + rng.pick(corpus_.valid())->name;
     throw std::runtime_error("unknown kind " + family);
@@ -529,147 +372,6 @@ void Workshop::makeSpecial(Rng &rng, Input &in, const std::string &what, Holding
     } else {
         throw std::runtime_error("unknown special file " + what);
     }
-}
-
-std::string Workshop::makeTarget(Rng &rng, Input &in, const std::string &target, const std::string &self,
-                                 Holdings &holdings) const
-{
-    const std::string port = std::to_string(blackholePort_);
-    auto at = [&](const std::string &name) { return in.dir + "/" + name; };
-    std::string seedName;
-    const std::string &bytes = validBytes(rng, true, &seedName);
-    if (target == "fifo") {
-        makeFifo(at("fifo.mp3"));
-        return "fifo.mp3";
-    }
-    if (target == "fifo-stall" || target == "fifo-trickle") {
-        const std::string name = target == "fifo-stall" ? "stall.mp3" : "slow.mp3";
-        makeFifo(at(name));
-        holdings.writers.push_back(std::make_unique<PipeWriter>(at(name), bytes, target == "fifo-stall", 512, 10));
-        return name;
-    }
-    if (target == "zero") {
-        makeLink("/dev/zero", at("zero.mp3"));
-        return "zero.mp3";
-    }
-    if (target == "urandom") {
-        makeLink("/dev/urandom", at("noise.mp3"));
-        return "noise.mp3";
-    }
-    if (target == "kmsg") {
-        makeLink("/proc/kmsg", at("kmsg.mp3"));
-        return "kmsg.mp3";
-    }
-    if (target == "pagemap") {
-        makeLink("/proc/self/pagemap", at("pagemap.mp3"));
-        return "pagemap.mp3";
-    }
-    if (target == "dir") {
-        ::mkdir(at("folder.mp3").c_str(), 0700);
-        return "folder.mp3";
-    }
-    if (target == "socket") {
-        holdings.fds.push_back(makeSocket(at("socket.mp3")));
-        return "socket.mp3";
-    }
-    if (target == "good") {
-        const auto dot = seedName.rfind('.');
-        const std::string name = "good" + seedName.substr(dot);
-        writeFile(at(name), bytes);
-        return name;
-    }
-    if (target == "missing")
-        return "missing.mp3";
-    if (target == "self")
-        return self;
-    if (target == "sparse") {
-        makeSparse(at("huge.mp3"), bytes, (uint64_t(1) << 32) + 12345, rng.chance(0.5));
-        return "huge.mp3";
-    }
-    if (target == "abs-zero")
-        return "/dev/zero";
-    if (target == "proto-zero")
-        return "file:/dev/zero";
-    if (target == "http-refused")
-        return "http://127.0.0.1:9/a.mp3";
-    if (target == "http-blackhole")
-        return "http://127.0.0.1:" + port + "/a.mp3";
-    if (target == "https-blackhole")
-        return "https://127.0.0.1:" + port + "/a.mp3";
-    if (target == "tcp-blackhole")
-        return "tcp://127.0.0.1:" + port;
-    if (target == "udp")
-        return "udp://127.0.0.1:" + port;
-    if (target == "rtmp-blackhole")
-        return "rtmp://127.0.0.1:" + port + "/live/a";
-    if (target == "subfile-zero") {
-        makeLink("/dev/zero", at("zero.mp3"));
-        return "subfile,,start,0,end,0,,:zero.mp3";
-    }
-    if (target == "concat-proto") {
-        writeFile(at("good.mp3"), bytes);
-        makeLink("/dev/zero", at("zero.mp3"));
-        return "concat:good.mp3|zero.mp3";
-    }
-    throw std::runtime_error("unknown playlist target " + target);
-}
-
-namespace {
-std::string playlistText(const std::string &format, const std::string &target, const std::string &good)
-{
-    if (format == "concat")
-        return "ffconcat version 1.0\nfile " + target + "\n";
-    if (format == "concat-two")
-        return "ffconcat version 1.0\nfile " + good + "\nduration 0.5\nfile " + target + "\ninpoint 0\n";
-    const std::string head = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
-    if (format == "hls")
-        return head + "#EXTINF:1,\n" + target + "\n#EXT-X-ENDLIST\n";
-    if (format == "hls-live") // no end: the demuxer reloads the list and waits
-        return head + "#EXTINF:1,\n" + target + "\n";
-    if (format == "hls-key")
-        return head + "#EXT-X-KEY:METHOD=AES-128,URI=\"" + target + "\"\n#EXTINF:1,\n" + good + "\n#EXT-X-ENDLIST\n";
-    if (format == "hls-map")
-        return head + "#EXT-X-MAP:URI=\"" + target + "\"\n#EXTINF:1,\n" + good + "\n#EXT-X-ENDLIST\n";
-    if (format == "hls-variant")
-        return "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000,CODECS=\"mp4a.40.2\"\n" + target + "\n";
-    if (format == "dash")
-        return "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
-               "mediaPresentationDuration=\"PT2S\" minBufferTime=\"PT1S\" "
-               "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\">\n<Period><AdaptationSet "
-               "mimeType=\"audio/mp4\"><Representation id=\"a\" bandwidth=\"1\" codecs=\"mp4a.40.2\">"
-               "<BaseURL>" + target + "</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
-    if (format == "m3u-bare")
-        return "#EXTM3U\n#EXTINF:1,a\n" + target + "\n";
-    throw std::runtime_error("unknown playlist format " + format);
-}
-} // namespace
-
-// A playlist or manifest, under a name a playlist could well have in a
-// folder of songs, that makes the demuxer open something else.
-void Workshop::makePlaylist(Rng &rng, Input &in, const std::string &variant, Holdings &holdings) const
-{
-    std::string target;
-    const std::string format = splitFirst(variant, target);
-    static const std::vector<std::string> names = {"list.mp3", "list.mp3", "list.mp3", "list.m3u8", "list.ffconcat"};
-    const std::string self = rng.pick(names);
-    in.path = in.dir + "/" + self;
-    std::string good;
-    writeFile(in.dir + "/good.mp3", validBytes(rng, true, &good));
-    in.detail = format + " playlist " + self + " naming " + target + " (good.mp3: " + good + ")";
-    std::string named;
-    if (target == "ring" || target == "nested") {
-        // Two lists: each other's target, or an outer one naming an inner
-        // one of another kind that names a pipe nobody writes.
-        const std::string inner = "inner.mp3";
-        std::string innerFormat = rng.pick(kFormats);
-        std::string innerTarget = target == "ring" ? self : makeTarget(rng, in, "fifo", self, holdings);
-        writeFile(in.dir + "/" + inner, playlistText(innerFormat, innerTarget, "good.mp3"));
-        in.detail += " (" + innerFormat + " naming " + innerTarget + ")";
-        named = inner;
-    } else {
-        named = makeTarget(rng, in, target, self, holdings);
-    }
-    writeFile(in.path, playlistText(format, named, "good.mp3"));
 }
 
 void Workshop::makeLive(Rng &rng, Input &in, const std::string &variant) const

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "Files.h"
 #include "Rng.h"
 
-#include <atomic>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fuzz {
@@ -27,36 +25,8 @@ struct Input {
     std::string recipe() const { return kind + "@" + hex64(seed); }
 };
 
-// Writes a file's bytes into a named pipe for each reader that opens it,
-// slowly, or only a first part and then nothing while keeping the pipe
-// open. Stopped only after the engine is gone, so that a reader stuck on it
-// stays stuck and the watchdog sees it.
-class PipeWriter {
-public:
-    PipeWriter(std::string path, std::string data, bool stall, size_t chunk, int intervalMs);
-    ~PipeWriter();
-    PipeWriter(const PipeWriter &) = delete;
-    PipeWriter &operator=(const PipeWriter &) = delete;
-
-private:
-    void run();
-    bool feed(int fd);
-
-    const std::string path_;
-    const std::string data_;
-    const bool stall_;
-    const size_t chunk_;
-    const int intervalMs_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// What a batch holds beside its files: pipe writers and listening sockets.
-struct Holdings {
-    std::vector<std::unique_ptr<PipeWriter>> writers;
-    std::vector<int> fds;
-    ~Holdings();
-};
+// "playlist:hls:fifo" gives "playlist" and rest "hls:fifo".
+std::string splitFirst(const std::string &s, std::string &rest);
 
 // Makes inputs from seeds. Every choice comes from the input's seed, so a
 // recipe rebuilds the same input; a forced kind (from a recipe or the
@@ -71,6 +41,8 @@ public:
 
     // One line per family with its variants, for --list-kinds.
     static std::string describeKinds();
+    static const std::vector<std::string> &playlistFormats();
+    static const std::vector<std::string> &playlistTargets();
 
 private:
     struct Choice {
@@ -94,19 +66,6 @@ private:
 
     const Corpus &corpus_;
     const int blackholePort_;
-};
-
-// A TCP listener on 127.0.0.1 that never accepts: connections complete and
-// then wait forever for an answer, like a server that hangs.
-class Blackhole {
-public:
-    Blackhole();
-    ~Blackhole();
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 9;
 };
 
 } // namespace fuzz
