@@ -33,9 +33,11 @@ void Decoder::close()
     avcodec_free_context(&codec_);
     avformat_close_input(&format_);
     streamIndex_ = -1;
-    pending_.clear();
-    pending_.shrink_to_fit();
-    pendingPos_ = 0;
+    converter_ = nullptr;
+    framePos_ = frameFrames_ = 0;
+    staged_.clear();
+    staged_.shrink_to_fit();
+    stagedPos_ = 0;
 }
 
 bool Decoder::open(const std::string &path)
@@ -118,83 +120,27 @@ bool Decoder::setUpResampler()
     return true;
 }
 
+// Runs the resampler over the frame (null: flush it), adding its output to
+// what is staged. Mono comes out of the resampler as one channel and is
+// spread to both sides in place, from the end backwards.
 void Decoder::convert(const AVFrame *frame)
 {
     const int room = swr_get_out_samples(swr_, frame ? frame->nb_samples : 0);
     if (room <= 0)
         return;
-    const size_t base = pending_.size();
-    const int outChannels = mono_ ? 1 : 2;
-    std::vector<float> &target = mono_ ? monoScratch_ : pending_;
-    const size_t targetBase = mono_ ? 0 : base;
-    target.resize(targetBase + size_t(room) * outChannels);
-    uint8_t *outPlanes[1] = {reinterpret_cast<uint8_t *>(target.data() + targetBase)};
+    const size_t base = staged_.size();
+    staged_.resize(base + size_t(room) * 2);
+    uint8_t *outPlanes[1] = {reinterpret_cast<uint8_t *>(staged_.data() + base)};
     const int got = swr_convert(swr_, outPlanes, room,
                                 frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr,
                                 frame ? frame->nb_samples : 0);
-    const int frames = std::max(got, 0);
+    const size_t frames = size_t(std::max(got, 0));
     if (mono_) {
-        pending_.resize(base + size_t(frames) * 2);
-        for (int i = 0; i < frames; ++i)
-            pending_[base + 2 * i] = pending_[base + 2 * i + 1] = monoScratch_[i];
-    } else {
-        pending_.resize(base + size_t(frames) * 2);
+        float *out = staged_.data() + base;
+        for (size_t i = frames; i-- > 0;)
+            out[2 * i] = out[2 * i + 1] = out[i];
     }
-}
-
-namespace {
-float sampleAt(const AVFrame *f, AVSampleFormat fmt, int channel, int index, int channels)
-{
-    const bool planar = av_sample_fmt_is_planar(fmt);
-    const uint8_t *base = planar ? f->extended_data[channel] : f->extended_data[0];
-    const int at = planar ? index : index * channels + channel;
-    switch (av_get_packed_sample_fmt(fmt)) {
-    case AV_SAMPLE_FMT_U8:
-        return (float(base[at]) - 128.0f) / 128.0f;
-    case AV_SAMPLE_FMT_S16:
-        return float(reinterpret_cast<const int16_t *>(base)[at]) / 32768.0f;
-    case AV_SAMPLE_FMT_S32:
-        return float(double(reinterpret_cast<const int32_t *>(base)[at]) / 2147483648.0);
-    case AV_SAMPLE_FMT_FLT:
-        return reinterpret_cast<const float *>(base)[at];
-    case AV_SAMPLE_FMT_DBL:
-        return float(reinterpret_cast<const double *>(base)[at]);
-    default:
-        return 0.0f;
-    }
-}
-
-bool directlyConvertible(const AVFrame *f, int outputRate)
-{
-    const int channels = f->ch_layout.nb_channels;
-    switch (av_get_packed_sample_fmt(AVSampleFormat(f->format))) {
-    case AV_SAMPLE_FMT_U8:
-    case AV_SAMPLE_FMT_S16:
-    case AV_SAMPLE_FMT_S32:
-    case AV_SAMPLE_FMT_FLT:
-    case AV_SAMPLE_FMT_DBL:
-        break;
-    default:
-        return false;
-    }
-    return f->sample_rate == outputRate && (channels == 1 || channels == 2);
-}
-} // namespace
-
-// Mono or stereo at the output rate needs no resampler; a resampler costs
-// about 150 KiB per voice, more than the rest of the voice's decoder.
-void Decoder::convertDirectly(const AVFrame *frame)
-{
-    const AVSampleFormat fmt = AVSampleFormat(frame->format);
-    const int channels = frame->ch_layout.nb_channels;
-    const size_t base = pending_.size();
-    pending_.resize(base + size_t(frame->nb_samples) * 2);
-    float *out = pending_.data() + base;
-    for (int i = 0; i < frame->nb_samples; ++i) {
-        const float l = sampleAt(frame, fmt, 0, i, channels);
-        out[2 * i] = l;
-        out[2 * i + 1] = channels == 2 ? sampleAt(frame, fmt, 1, i, channels) : l;
-    }
+    staged_.resize(base + frames * 2);
 }
 
 void Decoder::flushResampler()
@@ -204,7 +150,8 @@ void Decoder::flushResampler()
     resamplerFlushed_ = true;
 }
 
-// Appends the next decoded frame's audio to pending_; false at the end.
+// Makes the next decoded frame's audio ready to hand out: as the frame itself
+// with its converter, or as resampler output in staged_. False at the end.
 bool Decoder::decodeMore()
 {
     if (!codec_)
@@ -213,12 +160,18 @@ bool Decoder::decodeMore()
     while (!decoderDrained_) {
         int ret = avcodec_receive_frame(codec_, frame_);
         if (ret == 0) {
-            if (directlyConvertible(frame_, outputRate_)) {
-                flushResampler();
+            // Mono or stereo at the output rate needs no resampler (which
+            // would cost about 150 KiB per voice): one conversion for the
+            // whole frame, chosen here.
+            const FrameConverter direct =
+                frame_->sample_rate == outputRate_ ? frameConverter(frame_->format, frame_->ch_layout.nb_channels) : nullptr;
+            if (direct) {
+                flushResampler(); // what an earlier resampler still held comes first
                 swr_free(&swr_);
                 inputChannels_ = 0;
-                convertDirectly(frame_);
-                av_frame_unref(frame_);
+                converter_ = direct;
+                framePos_ = 0;
+                frameFrames_ = frame_->nb_samples;
                 return true;
             }
             const bool formatChanged = swr_ && (frame_->sample_rate <= 0 || frame_->ch_layout.nb_channels != inputChannels_);
@@ -269,9 +222,8 @@ bool Decoder::decodeMore()
         av_packet_unref(packet_);
     }
     if (!resamplerFlushed_) {
-        const size_t before = pending_.size();
         flushResampler();
-        return pending_.size() > before;
+        return !staged_.empty();
     }
     return false;
 }
@@ -280,18 +232,29 @@ int Decoder::read(float *out, int maxFrames)
 {
     int done = 0;
     while (done < maxFrames) {
-        if (pendingPos_ * 1 >= pending_.size()) {
-            pending_.clear();
-            pendingPos_ = 0;
-            if (!decodeMore())
-                break;
+        float *to = out + size_t(done) * 2;
+        const int room = maxFrames - done;
+        if (stagedPos_ < stagedFrames()) {
+            const int n = int(std::min<size_t>(stagedFrames() - stagedPos_, size_t(room)));
+            std::memcpy(to, staged_.data() + stagedPos_ * 2, size_t(n) * 2 * sizeof(float));
+            stagedPos_ += size_t(n);
+            done += n;
             continue;
         }
-        const size_t available = (pending_.size() - pendingPos_) / 2;
-        const size_t n = std::min<size_t>(available, size_t(maxFrames - done));
-        std::memcpy(out + size_t(done) * 2, pending_.data() + pendingPos_, n * 2 * sizeof(float));
-        pendingPos_ += n * 2;
-        done += int(n);
+        if (framePos_ < frameFrames_) {
+            const int n = std::min(frameFrames_ - framePos_, room);
+            converter_(frame_->extended_data, framePos_, n, to);
+            framePos_ += n;
+            done += n;
+            continue;
+        }
+        staged_.clear();
+        stagedPos_ = 0;
+        framePos_ = frameFrames_ = 0;
+        if (frame_)
+            av_frame_unref(frame_);
+        if (!decodeMore())
+            break;
     }
     return done;
 }
@@ -313,8 +276,11 @@ bool Decoder::rewind()
     avcodec_flush_buffers(codec_);
     swr_free(&swr_);
     inputChannels_ = 0;
-    pending_.clear();
-    pendingPos_ = 0;
+    staged_.clear();
+    stagedPos_ = 0;
+    framePos_ = frameFrames_ = 0;
+    if (frame_)
+        av_frame_unref(frame_);
     demuxEnded_ = decoderDrained_ = resamplerFlushed_ = false;
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/FrameConvert.h"
+
 #include <string>
 #include <vector>
 
@@ -37,8 +39,8 @@ private:
     bool decodeMore();
     bool setUpResampler();
     void convert(const AVFrame *frame);
-    void convertDirectly(const AVFrame *frame);
     void flushResampler();
+    size_t stagedFrames() const { return staged_.size() / 2; }
 
     int outputRate_;
     std::string path_;
@@ -53,10 +55,16 @@ private:
     bool demuxEnded_ = false;
     bool decoderDrained_ = false;
     bool resamplerFlushed_ = false;
-    // Converted frames not yet handed out.
-    std::vector<float> pending_;
-    size_t pendingPos_ = 0;
-    std::vector<float> monoScratch_;
+    // A decoded frame that needs no resampler is converted straight into
+    // the caller's buffer (the voice's ring), a piece at a time: frame_ holds
+    // it until it is all handed out.
+    FrameConverter converter_ = nullptr;
+    int framePos_ = 0;
+    int frameFrames_ = 0;
+    // What the resampler made, stereo, not yet handed out. Its room is kept
+    // from frame to frame, so decoding allocates nothing once under way.
+    std::vector<float> staged_;
+    size_t stagedPos_ = 0; // frames
 };
 
 } // namespace audio

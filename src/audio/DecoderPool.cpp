@@ -142,7 +142,6 @@ void DecoderPool::fill(Stream &s)
         }
         s.status.store(Decoding, std::memory_order_release);
     }
-    float buffer[kChunkFrames * 2];
     bool atEnd = s.status.load(std::memory_order_relaxed) == Parked;
     while (!s.retired.load(std::memory_order_acquire)) {
         if (atEnd) {
@@ -162,12 +161,14 @@ void DecoderPool::fill(Stream &s)
             s.status.store(Ended, std::memory_order_release);
             return;
         }
-        const size_t room = s.ring.writable();
+        // Decoded straight into the ring, up to where it wraps.
+        float *at = nullptr;
+        const size_t room = s.ring.writeRegion(at);
         if (room == 0)
             return;
-        const int n = s.decoder->read(buffer, int(std::min<size_t>(room, kChunkFrames)));
+        const int n = s.decoder->read(at, int(std::min<size_t>(room, kChunkFrames)));
         if (n > 0) {
-            s.ring.write(buffer, size_t(n));
+            s.ring.commit(size_t(n));
             s.framesThisPass += uint64_t(n);
             continue;
         }

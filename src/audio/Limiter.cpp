@@ -11,8 +11,24 @@ Limiter::Limiter(int sampleRate, float threshold, double releaseSeconds)
 {
 }
 
+namespace {
+// True when every sample is finite and at most t in magnitude (NaN fails the
+// comparison). Branch-free, so the compiler can run it over whole vectors.
+bool allWithin(const float *samples, int n, float t)
+{
+    bool within = true;
+    for (int i = 0; i < n; ++i)
+        within &= std::fabs(samples[i]) <= t;
+    return within;
+}
+} // namespace
+
 void Limiter::process(float *frames, int count)
 {
+    // The usual case: at rest and nothing above the threshold. The loop below
+    // would leave every sample as it is, so it need not run.
+    if (gain_ == 1.0f && allWithin(frames, 2 * count, threshold_))
+        return;
     const float t = threshold_;
     const float knee = 1.0f - t;
     for (int i = 0; i < count; ++i) {

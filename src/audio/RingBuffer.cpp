@@ -35,6 +35,14 @@ size_t FrameRing::write(const float *frames, size_t count)
     return count;
 }
 
+namespace {
+void addScaled(float *__restrict out, const float *__restrict src, size_t n, float gain)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] += gain * src[i];
+}
+} // namespace
+
 size_t FrameRing::mixInto(float *out, size_t count, float gain)
 {
     const uint64_t r = read_.load(std::memory_order_relaxed);
@@ -42,13 +50,8 @@ size_t FrameRing::mixInto(float *out, size_t count, float gain)
     count = std::min<size_t>(count, w - r);
     const size_t at = r & mask_;
     const size_t first = std::min(count, capacity_ - at);
-    const float *src = &data_[at * 2];
-    for (size_t i = 0; i < first * 2; ++i)
-        out[i] += gain * src[i];
-    src = &data_[0];
-    out += first * 2;
-    for (size_t i = 0; i < (count - first) * 2; ++i)
-        out[i] += gain * src[i];
+    addScaled(out, &data_[at * 2], first * 2, gain);
+    addScaled(out + first * 2, &data_[0], (count - first) * 2, gain);
     read_.store(r + count, std::memory_order_release);
     return count;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,16 @@ public:
         return capacity_ - (write_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire));
     }
     size_t write(const float *frames, size_t count);
+    // Where the next frames go, to be written in place: up to the returned
+    // count (the free room before the ring wraps), then published with commit().
+    size_t writeRegion(float *&at)
+    {
+        const uint64_t w = write_.load(std::memory_order_relaxed);
+        const size_t pos = size_t(w) & mask_;
+        at = &data_[pos * 2];
+        return std::min(writable(), capacity_ - pos);
+    }
+    void commit(size_t count) { write_.store(write_.load(std::memory_order_relaxed) + count, std::memory_order_release); }
 
     // Consumer side.
     size_t readable() const

@@ -1,0 +1,101 @@
+#include "audio/FrameConvert.h"
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define CHORUS_SSE2 1
+#endif
+
+#include <type_traits>
+
+namespace audio {
+
+namespace {
+
+// One sample as float in [-1, 1): integer formats scale by a power of two,
+// so every value comes out exactly as a float can hold it.
+inline float toFloat(uint8_t v) { return float(int(v) - 128) * (1.0f / 128.0f); }
+inline float toFloat(int16_t v) { return float(v) * (1.0f / 32768.0f); }
+inline float toFloat(int32_t v) { return float(v) * (1.0f / 2147483648.0f); }
+inline float toFloat(float v) { return v; }
+inline float toFloat(double v) { return float(v); }
+
+template <typename T, bool Planar, int Channels>
+void convert(const uint8_t *const *planes, int from, int count, float *__restrict out)
+{
+    if constexpr (Channels == 1) {
+        const T *__restrict in = reinterpret_cast<const T *>(planes[0]) + from;
+        for (int i = 0; i < count; ++i) {
+            const float v = toFloat(in[i]);
+            out[2 * i] = v;
+            out[2 * i + 1] = v;
+        }
+    } else if constexpr (Planar) {
+        const T *__restrict l = reinterpret_cast<const T *>(planes[0]) + from;
+        const T *__restrict r = reinterpret_cast<const T *>(planes[1]) + from;
+        int i = 0;
+#ifdef CHORUS_SSE2
+        // Most compressed formats decode to planar float: interleave four
+        // frames at a time.
+        if constexpr (std::is_same_v<T, float>) {
+            for (; i + 4 <= count; i += 4) {
+                const __m128 a = _mm_loadu_ps(l + i);
+                const __m128 b = _mm_loadu_ps(r + i);
+                _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
+                _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+            }
+        }
+#endif
+        for (; i < count; ++i) {
+            out[2 * i] = toFloat(l[i]);
+            out[2 * i + 1] = toFloat(r[i]);
+        }
+    } else {
+        const T *__restrict in = reinterpret_cast<const T *>(planes[0]) + 2 * from;
+        for (int i = 0; i < 2 * count; ++i)
+            out[i] = toFloat(in[i]);
+    }
+}
+
+template <typename T, bool Planar>
+FrameConverter pick(int channels)
+{
+    return channels == 1 ? &convert<T, Planar, 1> : &convert<T, Planar, 2>;
+}
+
+} // namespace
+
+FrameConverter frameConverter(int sampleFormat, int channels)
+{
+    if (channels != 1 && channels != 2)
+        return nullptr;
+    switch (AVSampleFormat(sampleFormat)) {
+    case AV_SAMPLE_FMT_U8:
+        return pick<uint8_t, false>(channels);
+    case AV_SAMPLE_FMT_U8P:
+        return pick<uint8_t, true>(channels);
+    case AV_SAMPLE_FMT_S16:
+        return pick<int16_t, false>(channels);
+    case AV_SAMPLE_FMT_S16P:
+        return pick<int16_t, true>(channels);
+    case AV_SAMPLE_FMT_S32:
+        return pick<int32_t, false>(channels);
+    case AV_SAMPLE_FMT_S32P:
+        return pick<int32_t, true>(channels);
+    case AV_SAMPLE_FMT_FLT:
+        return pick<float, false>(channels);
+    case AV_SAMPLE_FMT_FLTP:
+        return pick<float, true>(channels);
+    case AV_SAMPLE_FMT_DBL:
+        return pick<double, false>(channels);
+    case AV_SAMPLE_FMT_DBLP:
+        return pick<double, true>(channels);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace audio

@@ -1,0 +1,187 @@
+// What the decoder hands out, sample for sample: every PCM sample layout that
+// needs no resampler, read back in odd-sized pieces; MP3 exactly as FFmpeg's
+// own tool decodes it; a stream that changes rate half-way.
+#include "TestMedia.h"
+
+#include "audio/Decoder.h"
+#include "audio/Engine.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cmath>
+#include <cstring>
+
+using namespace testmedia;
+
+namespace {
+constexpr int kRate = 44100;
+
+// Values on a 1/128 grid in [-1, 1): every PCM format from 8-bit up holds
+// them exactly, so nothing may differ after decoding. Left and right differ.
+std::vector<float> gridSignal(int channels, int frames)
+{
+    std::vector<float> s;
+    for (int i = 0; i < frames; ++i) {
+        s.push_back(float((i * 37) % 256 - 128) / 128.0f);
+        if (channels == 2)
+            s.push_back(float((i * 91 + 5) % 256 - 128) / 128.0f);
+    }
+    return s;
+}
+
+// Everything the decoder gives, read in pieces of `piece` frames.
+std::vector<float> decodeAll(const QString &path, int piece)
+{
+    audio::Decoder decoder(kRate);
+    std::vector<float> all;
+    if (!decoder.open(path.toStdString()))
+        return all;
+    std::vector<float> buf(size_t(piece) * 2);
+    for (int n; (n = decoder.read(buf.data(), piece)) > 0;)
+        all.insert(all.end(), buf.begin(), buf.begin() + n * 2);
+    return all;
+}
+
+std::vector<float> readRawFloats(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    std::vector<float> out(size_t(bytes.size()) / sizeof(float));
+    std::memcpy(out.data(), bytes.constData(), out.size() * sizeof(float));
+    return out;
+}
+} // namespace
+
+class DecodingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Damaged-stream notices (there is one where the rate changes) are expected here.
+    void initTestCase() { av_log_set_level(AV_LOG_FATAL); }
+
+    void everyPcmLayoutComesOutExactly_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<int>("channels");
+        const char *const codecs[][2] = {{"pcm_u8", "wav"},           {"pcm_s16le", "wav"},
+                                         {"pcm_s32le", "wav"},        {"pcm_f32le", "wav"},
+                                         {"pcm_f64le", "wav"},        {"pcm_s8_planar", "nut"},
+                                         {"pcm_s16le_planar", "nut"}, {"pcm_s32le_planar", "nut"}};
+        for (const auto &c : codecs) {
+            for (int channels : {1, 2})
+                QTest::newRow(qPrintable(QString("%1 %2ch").arg(c[0]).arg(channels))) << c[0] << c[1] << channels;
+        }
+    }
+
+    void everyPcmLayoutComesOutExactly()
+    {
+        QFETCH(QString, codec);
+        QFETCH(QString, container);
+        QFETCH(int, channels);
+        const int frames = 5000;
+        const auto signal = gridSignal(channels, frames);
+        writeWav(dir_.filePath("source.wav"), kRate, channels, signal);
+        const QString file = dir_.filePath("grid." + container);
+        QVERIFY(ffmpeg({"-i", dir_.filePath("source.wav"), "-c:a", codec, file}));
+        // 333 frames a time: pieces end inside decoded frames, never on their edges.
+        const auto out = decodeAll(file, 333);
+        QCOMPARE(out.size(), size_t(frames) * 2);
+        for (int i = 0; i < frames; ++i) {
+            const float l = signal[size_t(i * channels)];
+            const float r = channels == 2 ? signal[size_t(i * 2 + 1)] : l;
+            if (out[2 * size_t(i)] != l || out[2 * size_t(i) + 1] != r)
+                QFAIL(qPrintable(QString("frame %1: %2 %3 instead of %4 %5")
+                                     .arg(i).arg(out[2 * size_t(i)]).arg(out[2 * size_t(i) + 1]).arg(l).arg(r)));
+        }
+    }
+
+    void mp3ComesOutAsFfmpegDecodesIt()
+    {
+        const QString mp3 = dir_.filePath("two.mp3");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=3", "-f", "lavfi", "-i",
+                        "anoisesrc=color=pink:amplitude=0.3:duration=3", "-filter_complex", "amerge=inputs=2", "-ac",
+                        "2", "-ar", "44100", "-c:a", "libmp3lame", "-b:a", "128k", mp3}));
+        QVERIFY(ffmpeg({"-i", mp3, "-f", "f32le", "-ac", "2", dir_.filePath("two.f32")}));
+        const auto expected = readRawFloats(dir_.filePath("two.f32"));
+        QVERIFY(expected.size() > 44100 * 2 * 2);
+        for (int piece : {1000, 4096}) {
+            const auto out = decodeAll(mp3, piece);
+            QCOMPARE(out.size(), expected.size());
+            for (size_t i = 0; i < out.size(); ++i) {
+                if (out[i] != expected[i])
+                    QFAIL(qPrintable(QString("sample %1: %2 instead of %3").arg(i).arg(out[i]).arg(expected[i])));
+            }
+        }
+
+        // Through the engine: the same samples at the voice's gain.
+        audio::Engine engine;
+        const auto v = engine.createVoice();
+        engine.open(v, mp3.toStdString());
+        engine.startAtFrame({v}, 0);
+        std::vector<float> mix(expected.size());
+        engine.renderOffline(mix.data(), int(mix.size() / 2));
+        for (size_t i = 0; i < mix.size(); ++i) {
+            if (mix[i] != 0.5f * expected[i])
+                QFAIL(qPrintable(QString("mixed sample %1: %2 instead of %3").arg(i).arg(mix[i]).arg(0.5f * expected[i])));
+        }
+    }
+
+    void rateChangingHalfWayGoesOnWithoutLoss_data()
+    {
+        QTest::addColumn<int>("firstRate");
+        QTest::addColumn<int>("secondRate");
+        QTest::newRow("direct, then resampled") << 44100 << 48000;
+        QTest::newRow("resampled, then direct") << 48000 << 44100;
+    }
+
+    void rateChangingHalfWayGoesOnWithoutLoss()
+    {
+        // Two MP3 streams back to back at different rates: at the switch the
+        // decoder goes from converting frames directly to a resampler or the
+        // other way, and what the resampler still holds must come out first.
+        QFETCH(int, firstRate);
+        QFETCH(int, secondRate);
+        const QString a = dir_.filePath("a.mp3"), b = dir_.filePath("b.mp3");
+        for (const auto &[path, rate] : {std::pair{a, firstRate}, std::pair{b, secondRate}}) {
+            QVERIFY(ffmpeg({"-f", "lavfi", "-i", QString("sine=frequency=441:sample_rate=%1:duration=1").arg(rate), "-ac",
+                            "2", "-c:a", "libmp3lame", "-write_xing", "0", path}));
+        }
+        QFile fa(a), fb(b), joined(dir_.filePath("joined.mp3"));
+        QVERIFY(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly) && joined.open(QIODevice::WriteOnly));
+        joined.write(fa.readAll() + fb.readAll());
+        joined.close();
+        const auto out = decodeAll(joined.fileName(), 777);
+        // As long as both halves decoded alone, but for the one MP3 frame
+        // (1152 samples at the second half's rate) that FFmpeg drops where
+        // the header changes.
+        const long first = long(decodeAll(a, 4096).size() / 2), second = long(decodeAll(b, 4096).size() / 2);
+        const long frames = long(out.size() / 2);
+        const long dropped = 1152L * kRate / secondRate + 1;
+        QVERIFY(first > 40000 && second > 40000);
+        QVERIFY2(frames <= first + second && frames >= first + second - dropped,
+                 qPrintable(QString("%1 frames, halves %2 + %3").arg(frames).arg(first).arg(second)));
+        // Both halves are 441 Hz at the output rate: 220.5 periods in half a
+        // second on each side of the switch.
+        for (long from : {first - 3000 - 22050, first + 3000}) {
+            int crossings = 0;
+            for (long i = from; i < from + 22050; ++i)
+                crossings += (out[size_t(i) * 2 - 2] < 0) != (out[size_t(i) * 2] < 0) ? 1 : 0;
+            QVERIFY2(std::abs(crossings - 441) <= 2, qPrintable(QString("%1 at %2").arg(crossings).arg(from)));
+        }
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QTEST_GUILESS_MAIN(DecodingTest)
+#include "tst_decoding.moc"
