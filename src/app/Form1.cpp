@@ -6,6 +6,7 @@
 #include "platform/Shell.h"
 #include "playback/StartStop.h"
 #include "players/PlayerArray.h"
+#include "playlist/EntryStateView.h"
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistCommands.h"
 #include "settings/Preferences.h"
@@ -74,7 +75,7 @@ Form1::Form1(ui::Services &services, QWidget *parent)
     buildControls();
 
     playlistCommands_ = std::make_unique<playlist::PlaylistCommands>(*this, *playlist_);
-    startStop_ = std::make_unique<playback::StartStop>(*this);
+    startStop_ = std::make_unique<playback::StartStop>(*this, *playlist_);
     splash_ = std::make_unique<startscreen::Splash>(services_);
 }
 
@@ -103,6 +104,7 @@ void Form1::buildControls()
     listView1_->viewport()->setAcceptDrops(true);
     listView1_->setDragDropMode(QAbstractItemView::DropOnly);
     listView1_->setAccessibleName(QStringLiteral("Playlist"));
+    playlist::showEntryStates(*listView1_);
     listView1_->installEventFilter(this);
     listView1_->viewport()->installEventFilter(this);
 

@@ -26,7 +26,10 @@ int loopCount(ui::ErrorTrap &trap, int line, const std::function<int()> &count)
 
 } // namespace
 
-StartStop::StartStop(ui::MainWindow &main) : main_(main) {}
+StartStop::StartStop(ui::MainWindow &main, QAbstractItemModel &playlist)
+    : main_(main), states_(main.services().players, playlist)
+{
+}
 
 StartStop::~StartStop()
 {
@@ -59,6 +62,7 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
     const unsigned sequence = ++sequence_;
     players::PlayerArray &players = main_.services().players;
 
+    states_.clear();
     trap.run(104, [&] { savedCaption_ = main_.startButtonCaption(); });
     trap.run(106, [&] { main_.setStartButtonCaption(kStopCaption); });
 
@@ -67,10 +71,16 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
     for (int i = 1; i <= prepareCount; ++i) {
         trap.run(110, [&] { main_.window().setMousePointer(ui::pointer::Hourglass); });
         if (trap.test(112, [&] { return i == 1; })) {
-            trap.run(114, [&] { players.setUrl(0, main_.playlistItem(1)); });
+            trap.run(114, [&] {
+                players.setUrl(0, main_.playlistItem(1));
+                states_.follow(0, 0);
+            });
         } else {
             trap.run(116, [&] { players.load(i - 1); });
-            trap.run(118, [&] { players.setUrl(i - 1, main_.playlistItem(i)); });
+            trap.run(118, [&] {
+                players.setUrl(i - 1, main_.playlistItem(i));
+                states_.follow(i - 1, i - 1);
+            });
         }
         trap.run(120, [&] { players.stop(i - 1); });
         // Whatever this start holds, the stop releases.
@@ -84,7 +94,10 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
     int delay = 0;
     for (int i = 1; i <= startCount; ++i) {
         trap.run(124, [&] { players.setLoop(i - 1, main_.check1Value() == 1); });
-        trap.run(126, [&] { players.play(i - 1); });
+        trap.run(126, [&] {
+            players.play(i - 1);
+            states_.started(i - 1);
+        });
         // A delay that does not convert keeps the previous entry's value.
         trap.run(126, [&] { delay = settings::prefs::delay().value(); });
         trap.run(126, [&] { WaitSeconds(main_.services().loop, delay); });
@@ -112,6 +125,7 @@ void StartStop::stopSequence(ui::ErrorTrap &trap)
         else
             trap.run(140, [&] { players.unload(slot); });
     } // 142
+    states_.clear();
 }
 
 void StartStop::PushButton4_Click()
@@ -133,6 +147,7 @@ void StartStop::PushButton4_Click()
 void StartStop::closeAll()
 {
     ++sequence_;
+    states_.clear();
     if (form2_) {
         form2_->closeForProgramEnd();
         form2_->deleteLater();

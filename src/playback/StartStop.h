@@ -1,8 +1,12 @@
 #pragma once
 
+#include "playback/PlayerStates.h"
+
 #include <QPointer>
 #include <QString>
 #include <set>
+
+class QAbstractItemModel;
 
 namespace ui {
 class ErrorTrap;
@@ -24,7 +28,8 @@ inline const QString kStopCaption = QStringLiteral("Stop");
 // reach nor make the stop fail on slots that were never loaded.
 class StartStop {
 public:
-    explicit StartStop(ui::MainWindow &main);
+    // `playlist` is the list's model: its entries show their instances' states.
+    StartStop(ui::MainWindow &main, QAbstractItemModel &playlist);
     ~StartStop();
 
     void PushButton2_Click(); // "Start Playing" / "Stop"
@@ -37,6 +42,7 @@ public:
     Form2 *form2() const;
     // The slots whose instances the last start set up and no stop has released yet.
     const std::set<int> &startedSlots() const { return startedSlots_; }
+    PlayerStates &playerStates() { return states_; }
 
 private:
     void startSequence(ui::ErrorTrap &trap);
@@ -50,6 +56,7 @@ private:
     // a wait knows that a stop (or the window's close) came in meanwhile.
     unsigned sequence_ = 0;
     QPointer<Form2> form2_;
+    PlayerStates states_;
 };
 
 } // namespace playback

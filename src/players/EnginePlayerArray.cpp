@@ -88,6 +88,7 @@ void EnginePlayerArray::setUrl(int slot, const QString &path)
     Instance &instance = existing(slot);
     removeFromStartGroup(slot);
     instance.url = path;
+    instance.played = false;
     engine_->open(instance.voice, path.toStdString());
     // Autostart: the instance plays unless a stop follows before control
     // returns to the event loop.
@@ -107,10 +108,16 @@ void EnginePlayerArray::stop(int slot)
 {
     Instance &instance = existing(slot);
     removeFromStartGroup(slot);
+    instance.played = false;
     engine_->stop(instance.voice);
 }
 
-void EnginePlayerArray::setLoop(int slot, bool loop) { engine_->setLoop(existing(slot).voice, loop); }
+void EnginePlayerArray::setLoop(int slot, bool loop)
+{
+    Instance &instance = existing(slot);
+    engine_->setLoop(instance.voice, loop);
+    instance.loop = loop;
+}
 
 void EnginePlayerArray::shutdown()
 {
@@ -151,10 +158,36 @@ void EnginePlayerArray::commitStartGroup()
         return;
     std::vector<int> voices;
     voices.reserve(startGroup_.size());
-    for (int slot : startGroup_)
-        voices.push_back(instances_.at(slot).voice);
+    for (int slot : startGroup_) {
+        Instance &instance = instances_.at(slot);
+        instance.played = true;
+        voices.push_back(instance.voice);
+    }
     startGroup_.clear();
     engine_->start(voices, startGroupTime_);
+}
+
+PlayerStatus EnginePlayerArray::status(int slot) const
+{
+    const auto it = instances_.find(slot);
+    if (it == instances_.end() || it->second.url.isEmpty())
+        return {};
+    const Instance &instance = it->second;
+    PlayerStatus status;
+    // Playing to the silent clock: the program runs on, nobody hears it.
+    if (output_ && !output_->isDevice())
+        status.silence = Silence::NoOutputDevice;
+    if (std::find(startGroup_.begin(), startGroup_.end(), slot) != startGroup_.end())
+        status.state = PlayState::Waiting;
+    else if (!instance.played)
+        status.state = PlayState::Stopped;
+    else if (engine_->isPlaying(instance.voice))
+        status.state = engine_->startedAt(instance.voice) < 0 ? PlayState::Waiting
+                       : instance.loop                          ? PlayState::Looping
+                                                                : PlayState::Playing;
+    else
+        status.state = PlayState::Finished;
+    return status;
 }
 
 int64_t EnginePlayerArray::startedAt(int slot) const { return engine_->startedAt(existing(slot).voice); }

@@ -43,6 +43,7 @@ public:
     void stop(int slot) override;
     void setLoop(int slot, bool loop) override;
     void shutdown() override;
+    PlayerStatus status(int slot) const override;
 
     // Hands the pending start group to the engine. Runs by itself once
     // control is back in the event loop.
@@ -57,6 +58,8 @@ private:
     struct Instance {
         int voice = -1;
         QString url;
+        bool loop = false;
+        bool played = false; // a play reached the engine since the last file or stop
     };
 
     Instance &existing(int slot);

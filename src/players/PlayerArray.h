@@ -1,5 +1,7 @@
 #pragma once
 
+#include "players/PlayerStatus.h"
+
 #include <QString>
 
 namespace players {
@@ -34,6 +36,11 @@ public:
     // Stops and releases every loaded instance (window close); slot 0 stays,
     // back to its design settings.
     virtual void shutdown() = 0;
+
+    // What the instance is doing and whether it can be heard. Cheap enough to
+    // ask for every instance several times a second; never fails: a slot that
+    // does not exist answers an empty status.
+    virtual PlayerStatus status(int slot) const = 0;
 };
 
 // Slot range shared by every implementation.

@@ -150,6 +150,7 @@ void PlayerArray::setUrl(int slot, const QString &path)
     Slot &s = at(slot);
     s.url = path;
     s.playing = true; // starts by itself
+    s.told = false;
     log << QStringLiteral("url %1 %2").arg(slot).arg(path);
 }
 
@@ -159,6 +160,7 @@ void PlayerArray::play(int slot)
 {
     Slot &s = at(slot);
     s.playing = true;
+    s.told = false;
     log << QStringLiteral("play %1").arg(slot);
     if (clock)
         playTimes.emplace_back(slot, clock());
@@ -183,6 +185,35 @@ void PlayerArray::shutdown()
     slots_.clear();
     slots_[0] = Slot{};
     log << QStringLiteral("shutdown");
+}
+
+players::PlayerStatus PlayerArray::status(int slot) const
+{
+    ++statusQueries;
+    auto it = slots_.find(slot);
+    if (it == slots_.end() || it->second.url.isEmpty())
+        return {};
+    const Slot &s = it->second;
+    if (s.told)
+        return s.status;
+    using players::PlayState;
+    if (!s.playing)
+        return {PlayState::Stopped};
+    return {s.loop ? PlayState::Looping : PlayState::Playing};
+}
+
+void PlayerArray::setStatus(int slot, const players::PlayerStatus &status)
+{
+    Slot &s = at(slot);
+    s.told = true;
+    s.status = status;
+}
+
+void PlayerArray::finish(int slot)
+{
+    Slot &s = at(slot);
+    s.playing = false;
+    setStatus(slot, {players::PlayState::Finished});
 }
 
 bool PlayerArray::playing(int slot) const

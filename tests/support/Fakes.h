@@ -96,8 +96,16 @@ public:
     void stop(int slot) override;
     void setLoop(int slot, bool loop) override;
     void shutdown() override;
+    // Follows the fake's own state (playing, looping, stopped) unless the
+    // test has told otherwise with setStatus or finish.
+    players::PlayerStatus status(int slot) const override;
 
     bool playing(int slot) const;
+    // The slot answers `status` until its next file or play.
+    void setStatus(int slot, const players::PlayerStatus &status);
+    // A play-once file reaching its end.
+    void finish(int slot);
+    mutable int statusQueries = 0; // how often status() was asked
     int loadedCount() const { return static_cast<int>(slots_.size()); }
 
 private:
@@ -105,6 +113,8 @@ private:
         QString url;
         bool loop = false;
         bool playing = false;
+        bool told = false; // the test set `status`
+        players::PlayerStatus status;
     };
     Slot &at(int slot);
     const Slot &at(int slot) const;

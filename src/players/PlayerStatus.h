@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QtCore/qnamespace.h>
+
+#include <cstdint>
+
+namespace players {
+
+// What a player instance is doing. Waiting: its play has been issued and its
+// first sound is not out yet (a start group still gathering, or a start
+// placed later by a delay).
+enum class PlayState : std::uint8_t { None, Waiting, Playing, Looping, Finished, Stopped };
+
+// Why an instance plays nothing whatever its state says.
+enum class Silence : std::uint8_t {
+    None,
+    FileNotFound,
+    NotAudio,
+    CannotRead,
+    TooManyOpenFiles,
+    OpeningTookTooLong,
+    NoOutputDevice,
+};
+
+struct PlayerStatus {
+    PlayState state = PlayState::None;
+    Silence silence = Silence::None;
+
+    bool shown() const { return state != PlayState::None || silence != Silence::None; }
+    // Nothing will change it short of a new play: the file is over, or it
+    // will never sound.
+    bool settled() const { return silence != Silence::None || state == PlayState::Finished; }
+    friend bool operator==(const PlayerStatus &, const PlayerStatus &) = default;
+};
+
+// The status in words, as a row's tooltip and its description to screen
+// readers say it: "Playing", "Silent: file not found", ... Empty for None.
+QString describe(const PlayerStatus &status);
+
+// The item-data role under which the playlist takes and gives an entry's
+// player status (a PlayerStatus in a QVariant).
+constexpr int kPlayerStatusRole = Qt::UserRole + 1;
+
+} // namespace players
+
+Q_DECLARE_METATYPE(players::PlayerStatus)
