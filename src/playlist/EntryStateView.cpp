@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace playlist {
 
 namespace {
@@ -38,6 +40,9 @@ void announce(QAbstractItemView &view, int firstRow, int lastRow)
     QAccessibleTableInterface *table = list ? list->tableInterface() : nullptr;
     if (!table)
         return;
+    // Rows the view has not laid out yet are not known to screen readers
+    // either; they read the description when the rows appear.
+    lastRow = std::min(lastRow, table->rowCount() - 1);
     for (int row = firstRow; row <= lastRow; ++row) {
         if (QAccessibleInterface *cell = table->cellAt(row, 0)) {
             QAccessibleEvent event(cell, QAccessible::DescriptionChanged);

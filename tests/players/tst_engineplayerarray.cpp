@@ -140,6 +140,50 @@ private slots:
         QVERIFY(lastSound(mix) < onset + 4410); // played once
     }
 
+    void statusFollowsThePlay()
+    {
+        using players::PlayerStatus;
+        using players::PlayState;
+        auto players = offlineArray();
+        QVERIFY(players->status(0) == PlayerStatus{}); // no file
+        QVERIFY(players->status(7) == PlayerStatus{}); // no such slot
+        players->setUrl(0, path("tone.wav"));
+        players->stop(0);
+        QCOMPARE(players->status(0).state, PlayState::Stopped);
+        players->setLoop(0, false);
+        players->play(0);
+        // Not yet handed to the engine: the handler has not returned.
+        QCOMPARE(players->status(0).state, PlayState::Waiting);
+        returnToEventLoop();
+        render(*players, 1000);
+        QCOMPARE(players->status(0).state, PlayState::Playing);
+        render(*players, 8000); // past the file's 4410 frames
+        QCOMPARE(players->status(0).state, PlayState::Finished);
+        players->setLoop(0, true);
+        players->play(0);
+        returnToEventLoop();
+        render(*players, 10000);
+        QCOMPARE(players->status(0).state, PlayState::Looping);
+        players->stop(0);
+        QCOMPARE(players->status(0).state, PlayState::Stopped);
+        // Rendered offline: there is no device to miss.
+        QCOMPARE(players->status(0).silence, players::Silence::None);
+    }
+
+    void silentClockIsNoSoundDevice()
+    {
+        auto engine = std::make_unique<audio::Engine>();
+        auto output = audio::openSilentClock(*engine);
+        EnginePlayerArray players(eventLoop(), std::move(engine), std::move(output));
+        QVERIFY(players.status(0) == players::PlayerStatus{});
+        players.setUrl(0, path("tone.wav"));
+        players.play(0);
+        returnToEventLoop();
+        QCOMPARE(players.status(0).silence, players::Silence::NoOutputDevice);
+        QCOMPARE(players::describe(players.status(0)), QString("Silent: no sound output device"));
+        players.shutdown();
+    }
+
     void aThousandInstancesLoadAndStartTogether()
     {
         // More files open at once than the usual 1024 descriptors allow.
