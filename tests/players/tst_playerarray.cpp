@@ -160,6 +160,21 @@ private slots:
         QCOMPARE(failureOf([&] { players->load(1); }), QString());
     }
 
+    void statusNeverFailsAndIsEmptyWithoutAFile()
+    {
+        auto players = make();
+        // Asked for every entry several times a second: no slot makes it throw.
+        for (const int slot : {-1, 0, 7, players::kMaxSlot + 1})
+            QVERIFY(players->status(slot) == players::PlayerStatus{});
+        players->setUrl(0, QStringLiteral("/nowhere/e.mp3"));
+        players->stop(0);
+        QCOMPARE(players->status(0).state, players::PlayState::Stopped);
+        players->load(2);
+        players->setUrl(2, QStringLiteral("/nowhere/e.mp3"));
+        players->unload(2);
+        QVERIFY(players->status(2) == players::PlayerStatus{});
+    }
+
 private:
     std::unique_ptr<players::PlayerArray> make()
     {
