@@ -10,8 +10,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace audio {
 
@@ -19,9 +17,14 @@ namespace {
 // A file whose packets keep failing to decode is treated as ended rather than
 // read to its last byte one error at a time.
 constexpr int kMaxConsecutiveErrors = 200;
+
+// Rates beyond any real recording (DXD is 352.8 kHz) only come from damaged
+// or forged headers; a resampler for them takes seconds to set up.
+constexpr int kMaxInputRate = 768000;
+constexpr int kMaxInputChannels = 64;
 } // namespace
 
-Decoder::Decoder(int outputRate) : outputRate_(outputRate) {}
+Decoder::Decoder(int outputRate, const IoPolicy &io) : outputRate_(outputRate), file_(io) {}
 
 Decoder::~Decoder() { close(); }
 
@@ -31,8 +34,13 @@ void Decoder::close()
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    file_.close();
+    format_ = nullptr;
     streamIndex_ = -1;
+    inputRate_ = 0;
+    inputFormat_ = inputOrder_ = -1;
+    inputMask_ = 0;
+    inputChannels_ = 0;
     converter_ = nullptr;
     framePos_ = frameFrames_ = 0;
     staged_.clear();
@@ -40,31 +48,39 @@ void Decoder::close()
     stagedPos_ = 0;
 }
 
-bool Decoder::open(const std::string &path)
+void Decoder::fail(SilentReason reason)
+{
+    if (failure_ == SilentReason::None)
+        failure_ = reason;
+    close();
+}
+
+bool Decoder::open(const std::string &path, const IoWatch &watch)
 {
     close();
     path_ = path;
-    if (path.empty())
-        return false;
-    // Only plain files: a named pipe or a device would block or never end,
-    // and a worker stuck in it would starve every other voice.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::u8path(path), error))
-        return false;
-    if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) {
-        format_ = nullptr;
+    watch_ = watch;
+    failure_ = file_.open(path, watch);
+    if (failure_ != SilentReason::None) {
+        close();
         return false;
     }
+    format_ = file_.format();
     // Probing decodes only what it must: the whole file is decoded later anyway.
     format_->max_analyze_duration = 0;
     if (avformat_find_stream_info(format_, nullptr) < 0) {
-        close();
+        fail(file_.ioFailure() != SilentReason::None ? file_.ioFailure() : SilentReason::NotAudio);
         return false;
     }
     const AVCodec *codec = nullptr;
     streamIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (streamIndex_ < 0 || !codec) {
-        close();
+    if (streamIndex_ < 0) {
+        fail(SilentReason::NotAudio);
+        return false;
+    }
+    const AVCodecParameters *par = format_->streams[streamIndex_]->codecpar;
+    if (!codec || par->sample_rate > kMaxInputRate || par->ch_layout.nb_channels > kMaxInputChannels) {
+        fail(SilentReason::CannotDecode);
         return false;
     }
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
@@ -72,35 +88,49 @@ bool Decoder::open(const std::string &path)
             format_->streams[i]->discard = AVDISCARD_ALL;
     }
     codec_ = avcodec_alloc_context3(codec);
-    if (!codec_ || avcodec_parameters_to_context(codec_, format_->streams[streamIndex_]->codecpar) < 0) {
-        close();
+    if (!codec_ || avcodec_parameters_to_context(codec_, par) < 0) {
+        fail(SilentReason::CannotDecode);
         return false;
     }
     // One core per voice would oversubscribe: the workers already run one per core.
     codec_->thread_count = 1;
     if (avcodec_open2(codec_, codec, nullptr) < 0) {
-        close();
+        fail(SilentReason::CannotDecode);
         return false;
     }
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     if (!packet_ || !frame_) {
-        close();
+        fail(SilentReason::CannotDecode);
         return false;
     }
     demuxEnded_ = decoderDrained_ = resamplerFlushed_ = false;
     return true;
 }
 
+bool Decoder::inputChanged(const AVFrame *frame) const
+{
+    const AVChannelLayout &l = frame->ch_layout;
+    const uint64_t mask = l.order == AV_CHANNEL_ORDER_CUSTOM ? 0 : l.u.mask;
+    return frame->sample_rate != inputRate_ || frame->format != inputFormat_ || int(l.order) != inputOrder_ ||
+           l.nb_channels != inputChannels_ || mask != inputMask_;
+}
+
 bool Decoder::setUpResampler()
 {
     swr_free(&swr_);
+    inputRate_ = frame_->sample_rate;
+    inputFormat_ = frame_->format;
+    inputOrder_ = int(frame_->ch_layout.order);
+    inputMask_ = frame_->ch_layout.order == AV_CHANNEL_ORDER_CUSTOM ? 0 : frame_->ch_layout.u.mask;
+    inputChannels_ = frame_->ch_layout.nb_channels;
+    if (inputRate_ <= 0 || inputRate_ > kMaxInputRate || inputChannels_ > kMaxInputChannels)
+        return false;
     AVChannelLayout in{};
     if (frame_->ch_layout.nb_channels > 0 && frame_->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_copy(&in, &frame_->ch_layout);
     else
         av_channel_layout_default(&in, std::max(1, frame_->ch_layout.nb_channels));
-    inputChannels_ = in.nb_channels;
     // Mono goes to both sides at full level, as players do, instead of the
     // -3 dB that a centre-to-stereo downmix would give.
     mono_ = in.nb_channels == 1;
@@ -168,20 +198,26 @@ bool Decoder::decodeMore()
             if (direct) {
                 flushResampler(); // what an earlier resampler still held comes first
                 swr_free(&swr_);
-                inputChannels_ = 0;
+                inputRate_ = 0;
                 converter_ = direct;
                 framePos_ = 0;
                 frameFrames_ = frame_->nb_samples;
                 return true;
             }
-            const bool formatChanged = swr_ && (frame_->sample_rate <= 0 || frame_->ch_layout.nb_channels != inputChannels_);
-            if (formatChanged)
+            // Any change of rate, layout or sample format mid-file (joined
+            // files, broadcasts) needs a resampler made for the new input.
+            if (swr_ && inputChanged(frame_))
                 flushResampler();
-            if ((!swr_ || formatChanged) && !setUpResampler()) {
-                av_frame_unref(frame_);
-                if (++errors > kMaxConsecutiveErrors)
-                    break;
-                continue;
+            if (!swr_ || inputChanged(frame_)) {
+                if (!setUpResampler()) {
+                    // Retrying on every frame would cost as much each time
+                    // and never work: the stream ends here.
+                    av_frame_unref(frame_);
+                    failure_ = SilentReason::CannotDecode;
+                    decoderDrained_ = true;
+                    resamplerFlushed_ = true;
+                    return !staged_.empty(); // what the old resampler still held
+                }
             }
             resamplerFlushed_ = false;
             convert(frame_);
@@ -203,8 +239,11 @@ bool Decoder::decodeMore()
         }
         ret = av_read_frame(format_, packet_);
         if (ret < 0) {
-            // End of file, or a read error (file truncated or gone): both end the audio.
+            // End of file, or a read error (file truncated or gone): both end
+            // the audio; storage that failed or stalled also ends the stream.
             demuxEnded_ = true;
+            if (file_.ioFailure() != SilentReason::None)
+                failure_ = file_.ioFailure();
             continue;
         }
         if (packet_->stream_index == streamIndex_) {
@@ -230,6 +269,7 @@ bool Decoder::decodeMore()
 
 int Decoder::read(float *out, int maxFrames)
 {
+    file_.startStep(file_.readSeconds());
     int done = 0;
     while (done < maxFrames) {
         float *to = out + size_t(done) * 2;
@@ -261,8 +301,9 @@ int Decoder::read(float *out, int maxFrames)
 
 bool Decoder::rewind()
 {
-    if (!format_ || !codec_)
+    if (!format_ || !codec_ || failure_ != SilentReason::None)
         return false;
+    file_.startStep(file_.readSeconds());
     AVStream *stream = format_->streams[streamIndex_];
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     bool ok = avformat_seek_file(format_, streamIndex_, INT64_MIN, start, start, 0) >= 0;
@@ -271,11 +312,11 @@ bool Decoder::rewind()
     if (!ok) {
         // Streams that cannot seek are read again from the start.
         const std::string path = path_;
-        return open(path);
+        return open(path, watch_);
     }
     avcodec_flush_buffers(codec_);
     swr_free(&swr_);
-    inputChannels_ = 0;
+    inputRate_ = 0;
     staged_.clear();
     stagedPos_ = 0;
     framePos_ = frameFrames_ = 0;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "audio/FrameConvert.h"
+#include "audio/MediaFile.h"
+#include "audio/VoiceStatus.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -17,16 +20,17 @@ namespace audio {
 // float frames at the output rate. Encoder delay and padding that the
 // container declares (LAME/Xing for MP3, edit lists for MP4) are trimmed, so
 // the frames are exactly the file's own samples. Never throws: a file that
-// cannot be read just ends.
+// cannot be read just ends, and failure() says why.
 class Decoder {
 public:
-    explicit Decoder(int outputRate);
+    // io must outlive the decoder; by default the engine's usual limits.
+    explicit Decoder(int outputRate, const IoPolicy &io = IoPolicy::standard());
     ~Decoder();
     Decoder(const Decoder &) = delete;
     Decoder &operator=(const Decoder &) = delete;
 
     // False when the file is missing, unreadable or has no audio stream.
-    bool open(const std::string &path);
+    bool open(const std::string &path, const IoWatch &watch = {});
     // Writes up to maxFrames frames; returns how many. 0 means the end.
     int read(float *out, int maxFrames);
     // Goes back to the first sample; false when that is impossible.
@@ -34,22 +38,34 @@ public:
     void close();
 
     bool isOpen() const { return format_ != nullptr; }
+    // Set once the file cannot go on (for good: a rewind does not clear it).
+    SilentReason failure() const { return failure_; }
 
 private:
     bool decodeMore();
+    bool inputChanged(const AVFrame *frame) const;
     bool setUpResampler();
+    void fail(SilentReason reason);
     void convert(const AVFrame *frame);
     void flushResampler();
     size_t stagedFrames() const { return staged_.size() / 2; }
 
     int outputRate_;
     std::string path_;
-    AVFormatContext *format_ = nullptr;
+    IoWatch watch_;
+    MediaFile file_;
+    SilentReason failure_ = SilentReason::None;
+    AVFormatContext *format_ = nullptr; // owned by file_
     AVCodecContext *codec_ = nullptr;
     AVPacket *packet_ = nullptr;
     AVFrame *frame_ = nullptr;
     SwrContext *swr_ = nullptr;
     int streamIndex_ = -1;
+    // What the resampler was set up for.
+    int inputRate_ = 0;
+    int inputFormat_ = -1;
+    int inputOrder_ = -1;
+    uint64_t inputMask_ = 0;
     int inputChannels_ = 0;
     bool mono_ = false;
     bool demuxEnded_ = false;

@@ -1,24 +1,37 @@
 #pragma once
 
+#include "audio/MediaFile.h"
 #include "audio/Mixer.h"
 #include "audio/Stream.h"
 
-#include <condition_variable>
-#include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace audio {
 
+struct PoolSettings {
+    int outputRate = 44100;
+    size_t ringFrames = 8192;
+    int workers = 0;        // decoding threads wanted; 0: one per core
+    int spareWorkers = 16;  // at most this many more while others wait on storage
+    double stallSeconds = 0.02; // a read this long marks its worker as waiting on storage
+    double exitSeconds = 0.5;   // how long shutting down waits for a worker
+    IoPolicy io;
+};
+
 // The decoder workers: they keep every registered stream's ring filled,
 // refilling by need, and sleep while no ring needs them. Control registers
 // and drops streams; the offline renderer waits here for their progress.
+//
+// Files are untrusted and storage may stall: a worker that has waited on a
+// read for longer than stallSeconds no longer counts, and a spare takes its
+// place (up to spareWorkers), so one slow file never holds up the others.
+// The workers' shared state lives as long as the last of them, so that a
+// worker still stuck in a read when the pool goes can be left behind.
 class DecoderPool : public DecodeWait {
 public:
-    DecoderPool(int outputRate, size_t ringFrames, int workers);
-    // Stops the workers; a worker busy with a file finishes its step first.
+    explicit DecoderPool(const PoolSettings &settings);
+    // Stops the workers, waiting at most exitSeconds for them.
     ~DecoderPool() override;
     DecoderPool(const DecoderPool &) = delete;
     DecoderPool &operator=(const DecoderPool &) = delete;
@@ -29,28 +42,16 @@ public:
     void drop(const std::vector<Stream *> &sortedStreams);
     // Something changed that a sleeping worker should see (a play was issued).
     void wake();
+    // Decoding threads alive now, spares included.
+    int threads() const;
 
     // --- output thread, offline render only ---
     void waitFor(const Stream &stream, size_t frames, StreamStatus atLeast) override;
 
+    struct Shared;
+
 private:
-    void workerLoop(int index);
-    void fill(Stream &s);
-
-    const int outputRate_;
-    const size_t ringFrames_;
-    size_t workerCount_ = 1;
-
-    std::mutex registryMutex_;
-    std::vector<std::shared_ptr<Stream>> registry_;
-    uint64_t registryVersion_ = 0;
-    std::condition_variable workCv_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
-
-    // Workers tell a waiting offline render that they got somewhere.
-    std::mutex progressMutex_;
-    std::condition_variable progressCv_;
+    std::shared_ptr<Shared> shared_;
 };
 
 } // namespace audio

@@ -50,13 +50,23 @@ Engine::Engine(const EngineOptions &options) : options_(options)
     options_.ringFrames = int(probe.capacity());
     const size_t readyFrames = std::min<size_t>(size_t(options_.ringFrames) / 2, 8192);
     mixer_ = std::make_unique<Mixer>(options_.sampleRate, readyFrames, options_.groupHoldSeconds);
-    pool_ = std::make_unique<DecoderPool>(options_.sampleRate, size_t(options_.ringFrames), options_.workers);
+    PoolSettings pool;
+    pool.outputRate = options_.sampleRate;
+    pool.ringFrames = size_t(options_.ringFrames);
+    pool.workers = options_.workers;
+    pool.spareWorkers = options_.spareWorkers;
+    pool.io.openSeconds = options_.openTimeout;
+    pool.io.readSeconds = options_.readTimeout;
+    pool.io.beforeRead = options_.beforeRead;
+    pool_ = std::make_unique<DecoderPool>(pool);
 }
 
 Engine::~Engine()
 {
     // The workers first: they hold streams that the output's lists point to.
-    // The output has stopped; what is still in flight is ours to free.
+    // This waits for them only briefly (a worker stuck on stalled storage is
+    // left behind). The output has stopped; what is still in flight is ours
+    // to free.
     pool_.reset();
     mixer_.reset();
 }
@@ -137,6 +147,7 @@ void Engine::open(VoiceId voice, const std::string &path)
     VoiceRecord &rec = record(voice);
     retireStream(rec);
     rec.path = path;
+    rec.stopped = false;
     if (!path.empty())
         attachNewStream(rec);
 }
@@ -170,12 +181,21 @@ void Engine::stop(VoiceId voice)
         return;
     collectGarbage();
     VoiceRecord &rec = record(voice);
+    rec.stopped = true;
     // A stream that was never started is still at its top: keep it and its
-    // decoded audio. Otherwise open the file afresh, decoding ahead again.
-    if (rec.stream && rec.stream->committed) {
+    // decoded audio. Otherwise open the file afresh, decoding ahead again,
+    // unless the file cannot be played anyway.
+    if (rec.stream && rec.stream->committed && !failedForGood(*rec.stream)) {
         retireStream(rec);
         attachNewStream(rec);
     }
+}
+
+bool Engine::failedForGood(const Stream &s)
+{
+    // Running out of descriptors depends on the other voices, not the file.
+    return s.status.load(std::memory_order_acquire) == Failed &&
+           s.silent.load(std::memory_order_relaxed) != SilentReason::TooManyOpenFiles;
 }
 
 void Engine::start(const std::vector<VoiceId> &voices, double issuedAt)
@@ -203,9 +223,14 @@ void Engine::startGroup(const std::vector<VoiceId> &voices, int64_t frame)
         if (rec.stream->committed) {
             if (!rec.stream->finished.load(std::memory_order_acquire))
                 continue; // already playing: a play changes nothing
-            retireStream(rec);
-            attachNewStream(rec);
+            // A file that failed plays its silence again; it is not opened
+            // and decoded again only to fail the same way.
+            if (!failedForGood(*rec.stream)) {
+                retireStream(rec);
+                attachNewStream(rec);
+            }
         }
+        rec.stopped = false;
         if (std::find(group->members.begin(), group->members.end(), rec.stream.get()) != group->members.end())
             continue;
         rec.stream->committed = true;
@@ -227,6 +252,33 @@ int64_t Engine::startedAt(VoiceId voice) const
     if (!rec || !rec->stream)
         return -1;
     return rec->stream->startedAt.load(std::memory_order_acquire);
+}
+
+VoiceStatus Engine::status(VoiceId voice) const
+{
+    control_.check();
+    VoiceStatus st;
+    const VoiceRecord *rec = findRecord(voice);
+    if (!rec)
+        return st;
+    if (rec->stopped)
+        st.state = VoiceState::Stopped;
+    const Stream *s = rec->stream.get();
+    if (!s)
+        return st;
+    const int status = s->status.load(std::memory_order_acquire); // publishes silent
+    st.silent = s->silent.load(std::memory_order_relaxed);
+    // A read that overran its deadline may not have come back yet.
+    if (st.silent == SilentReason::None && status < Ended && s->over(int64_t(now() * 1e9)))
+        st.silent = SilentReason::TooSlow;
+    st.underruns = s->underruns.load(std::memory_order_relaxed);
+    if (rec->stopped || !s->committed || s->startedAt.load(std::memory_order_acquire) < 0)
+        return st;
+    if (s->finished.load(std::memory_order_acquire))
+        st.state = VoiceState::Finished;
+    else
+        st.state = s->loop.load(std::memory_order_relaxed) ? VoiceState::Looping : VoiceState::Playing;
+    return st;
 }
 
 bool Engine::isPlaying(VoiceId voice) const
@@ -260,6 +312,8 @@ EngineStats Engine::stats() const
     s.voicesStarted = mixer_->voicesStarted();
     return s;
 }
+
+int Engine::decoderThreads() const { return pool_->threads(); }
 
 int64_t Engine::framesRendered() const { return mixer_->framesRendered(); }
 

@@ -7,9 +7,11 @@
 
 #include "audio/Stream.h"
 #include "audio/ThreadRole.h"
+#include "audio/VoiceStatus.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,12 +29,21 @@ struct EngineOptions {
     int ringFrames = 8192;
     // Decoder threads; 0 means one per core.
     int workers = 0;
+    // Extra decoder threads that stand in for workers stuck on slow storage.
+    int spareWorkers = 16;
     // Added to a play's time before it is mapped onto the output clock, so the
     // start still lies ahead of the output when the command reaches it.
     double schedulingLatency = 0.080;
     // How long a start group waits for a member that has no audio yet before
     // the others go ahead without it (real-time outputs only).
     double groupHoldSeconds = 2.0;
+    // Opening a file, and each decoding step's reads from it, may take this
+    // long; a file that takes longer is given up on (SilentReason::TooSlow).
+    double openTimeout = 10.0;
+    double readTimeout = 10.0;
+    // For tests and benchmarks: runs on the reading thread before every read
+    // from a media file, to stand in for slow or stalled storage.
+    std::function<void(const std::string &path)> beforeRead;
 };
 
 struct EngineStats {
@@ -82,6 +93,11 @@ public:
     int64_t startedAt(VoiceId voice) const;
     // Started and not yet at the end of a play-once file.
     bool isPlaying(VoiceId voice) const;
+    // What the voice is doing, and why it is silent if it cannot play. Reads
+    // only what the other threads publish; never waits for them.
+    VoiceStatus status(VoiceId voice) const;
+    // Decoder threads alive now, spares included.
+    int decoderThreads() const;
     // Frees what the output thread has let go of. Control methods do this too.
     void collectGarbage();
     EngineStats stats() const;
@@ -102,6 +118,7 @@ private:
         bool alive = false;
         bool loop = false;
         float gain = 0.5f;
+        bool stopped = false;
         std::string path;
         std::shared_ptr<Stream> stream;
     };
@@ -110,6 +127,7 @@ private:
     const VoiceRecord *findRecord(VoiceId voice) const;
     void send(const Command &command);
     void attachNewStream(VoiceRecord &rec);
+    static bool failedForGood(const Stream &s);
     void retireStream(VoiceRecord &rec);
     void startGroup(const std::vector<VoiceId> &voices, int64_t frame);
 

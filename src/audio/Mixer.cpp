@@ -3,6 +3,7 @@
 #include "audio/ThreadRole.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -83,11 +84,12 @@ void Mixer::render(float *out, int frames, double now)
 {
     checkRole(Role::Output);
     noteClock(now, rendered_.load(std::memory_order_relaxed));
+    const int64_t nowNs = int64_t(now * 1e9);
     while (frames > 0) {
         const int n = std::min(frames, kChunkFrames);
         takeCommands();
-        startGroups(rendered_.load(std::memory_order_relaxed), n);
-        mix(out, n);
+        startGroups(rendered_.load(std::memory_order_relaxed), n, nowNs);
+        mix(out, n, nowNs);
         out += size_t(n) * 2;
         frames -= n;
     }
@@ -110,13 +112,17 @@ void Mixer::renderOffline(float *out, int frames, DecodeWait &wait)
                 }
             }
         }
-        startGroups(blockStart, n);
+        const auto steadyNs = [] {
+            using namespace std::chrono;
+            return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+        };
+        startGroups(blockStart, n, steadyNs());
         for (Stream *s = active_; s; s = s->next) {
             const int64_t offset = std::max<int64_t>(0, s->startFrame - blockStart);
             if (s->playing && offset < n)
                 wait.waitFor(*s, size_t(n - offset), Ended);
         }
-        mix(out, n);
+        mix(out, n, steadyNs());
         out += size_t(n) * 2;
         frames -= n;
     }
@@ -173,11 +179,11 @@ void Mixer::takeCommands()
     }
 }
 
-bool Mixer::memberReady(const Stream &s) const
+bool Mixer::memberReady(const Stream &s, int64_t nowNs) const
 {
-    if (s.status.load(std::memory_order_acquire) >= Parked)
+    if (s.status.load(std::memory_order_acquire) >= Parked || s.ring.readable() >= readyFrames_)
         return true;
-    return s.ring.readable() >= readyFrames_;
+    return s.over(nowNs);
 }
 
 void Mixer::beginPlay(Stream *s, int64_t frame)
@@ -189,7 +195,7 @@ void Mixer::beginPlay(Stream *s, int64_t frame)
     started_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Mixer::startGroups(int64_t blockStart, int frames)
+void Mixer::startGroups(int64_t blockStart, int frames, int64_t nowNs)
 {
     const int64_t blockEnd = blockStart + frames;
     StartGroup **link = &groups_;
@@ -201,14 +207,14 @@ void Mixer::startGroups(int64_t blockStart, int frames)
         if (g->target < blockEnd) {
             bool allReady = true;
             for (Stream *s : g->members) {
-                if (s && !memberReady(*s))
+                if (s && !memberReady(*s, nowNs))
                     allReady = false;
             }
             if (!allReady && blockStart >= g->holdUntil)
                 g->released = true;
             const int64_t frame = std::max(g->target, blockStart);
             for (Stream *&s : g->members) {
-                if (s && (allReady || (g->released && memberReady(*s)))) {
+                if (s && (allReady || (g->released && memberReady(*s, nowNs)))) {
                     beginPlay(s, g->released ? blockStart : frame);
                     s = nullptr;
                 }
@@ -223,7 +229,7 @@ void Mixer::startGroups(int64_t blockStart, int frames)
     }
 }
 
-void Mixer::mix(float *out, int frames)
+void Mixer::mix(float *out, int frames, int64_t nowNs)
 {
     const int64_t blockStart = rendered_.load(std::memory_order_relaxed);
     std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
@@ -234,7 +240,7 @@ void Mixer::mix(float *out, int frames)
         if (offset >= frames)
             continue;
         const size_t want = size_t(frames - offset);
-        const bool ended = s->status.load(std::memory_order_acquire) >= Ended;
+        const bool ended = s->over(nowNs);
         const size_t got = s->ring.mixInto(out + offset * 2, want, s->gain.load(std::memory_order_relaxed));
         if (got < want) {
             if (ended && s->ring.readable() == 0) {
@@ -242,6 +248,7 @@ void Mixer::mix(float *out, int frames)
                 s->finished.store(true, std::memory_order_release);
             } else {
                 underruns_.fetch_add(1, std::memory_order_relaxed);
+                s->underruns.store(s->underruns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             }
         }
     }

@@ -16,8 +16,8 @@ namespace audio {
 class DecodeWait {
 public:
     virtual ~DecodeWait() = default;
-    // Until the stream's ring holds at least frames frames or its status
-    // has reached atLeast.
+    // Until the stream's ring holds at least frames frames, its status has
+    // reached atLeast, or it is over (Stream::over).
     virtual void waitFor(const Stream &stream, size_t frames, StreamStatus atLeast) = 0;
 };
 
@@ -54,14 +54,13 @@ public:
     // where real time would go on without them.
     void renderOffline(float *out, int frames, DecodeWait &wait);
 
-    // Any thread: audio enough to begin a play (or nothing more will come).
-    bool memberReady(const Stream &s) const;
-
 private:
+    // Audio enough to begin a play, or nothing more will come.
+    bool memberReady(const Stream &s, int64_t nowNs) const;
     void takeCommands();
-    void startGroups(int64_t blockStart, int frames);
+    void startGroups(int64_t blockStart, int frames, int64_t nowNs);
     void beginPlay(Stream *s, int64_t frame);
-    void mix(float *out, int frames);
+    void mix(float *out, int frames, int64_t nowNs);
     void noteClock(double time, int64_t frame);
 
     const double rate_;

@@ -9,6 +9,7 @@
 
 #include "audio/Decoder.h"
 #include "audio/RingBuffer.h"
+#include "audio/VoiceStatus.h"
 
 #include <atomic>
 #include <cstddef>
@@ -47,8 +48,14 @@ struct Stream {
     std::atomic<bool> retired{false};    // control: no more decoding
     std::atomic<bool> playIssued{false}; // control: a play has been sent
     std::atomic<int> status{Opening};    // worker: how far decoding got
+    std::atomic<SilentReason> silent{SilentReason::None}; // worker, before status
     std::atomic<int64_t> startedAt{-1};  // output: the frame its play began
     std::atomic<bool> finished{false};   // output: played to its end
+    std::atomic<uint32_t> underruns{0};  // output
+    // Worker: while a read of the file is under way, when it is due (steady
+    // clock nanoseconds), else 0. A read past its deadline may never come
+    // back; the others treat the stream as ended from then on.
+    std::atomic<int64_t> readDue{0};
 
     // Worker only, while holding busy.
     std::atomic_flag busy = ATOMIC_FLAG_INIT;
@@ -66,6 +73,15 @@ struct Stream {
 
     // Control only.
     bool committed = false; // a play was issued for this stream
+
+    // Any thread: the stream will give nothing more.
+    bool over(int64_t nowNs) const
+    {
+        if (status.load(std::memory_order_acquire) >= Ended)
+            return true;
+        const int64_t due = readDue.load(std::memory_order_acquire);
+        return due != 0 && nowNs > due;
+    }
 };
 
 // Voices started together. Control builds it and hands it over through the

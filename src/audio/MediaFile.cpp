@@ -1,0 +1,268 @@
+#include "audio/MediaFile.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
+}
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifdef _WIN32
+#include <filesystem>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace audio {
+
+namespace {
+
+// The containers a user's audio comes in. Everything else that FFmpeg would
+// recognise stays out: playlists and scripts that open further files or
+// addresses (hls, dash, concat, ffconcat), pictures and picture sequences,
+// subtitles, video-only formats and devices.
+constexpr const char *kAudioDemuxers =
+    "mp3,wav,w64,flac,ogg,mov,matroska,aac,ac3,eac3,aiff,wv,ape,caf,au,asf,xwma,mpc,mpc8,tta,tak,shn,"
+    "dts,dtshd,truehd,mlp,amr,amrnb,amrwb,dsf,loas,voc,oma,ircam,sox,gsm";
+
+// Reads go in blocks of this size, as FFmpeg's own file protocol does.
+constexpr int kIoBufferBytes = 32768;
+
+thread_local std::atomic<int64_t> *tIoClock = nullptr;
+
+int64_t nowNs()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Marks the calling thread, and the file's owner, as waiting on storage for
+// its lifetime.
+class IoScope {
+public:
+    IoScope(std::atomic<int64_t> *due, int64_t deadline) : due_(due)
+    {
+        if (tIoClock)
+            tIoClock->store(nowNs(), std::memory_order_relaxed);
+        if (due_)
+            due_->store(deadline, std::memory_order_release);
+    }
+    ~IoScope()
+    {
+        if (tIoClock)
+            tIoClock->store(0, std::memory_order_relaxed);
+        if (due_)
+            due_->store(0, std::memory_order_release);
+    }
+    IoScope(const IoScope &) = delete;
+    IoScope &operator=(const IoScope &) = delete;
+
+private:
+    std::atomic<int64_t> *due_;
+};
+
+SilentReason reasonFor(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return SilentReason::FileNotFound;
+    case EMFILE:
+    case ENFILE:
+        return SilentReason::TooManyOpenFiles;
+    default:
+        return SilentReason::CannotRead;
+    }
+}
+
+// Another open of this file: a demuxer may ask for one (a playlist's entry, a
+// reference in an MP4); none of the accepted formats needs it.
+int refuseOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) { return AVERROR(EPERM); }
+
+#ifdef _WIN32
+using FileStat = struct _stat64;
+int statPath(const std::string &path, FileStat *st) { return _wstat64(std::filesystem::u8path(path).c_str(), st); }
+int openForReading(const std::string &path)
+{
+    return _wopen(std::filesystem::u8path(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+int statFd(int fd, FileStat *st) { return _fstat64(fd, st); }
+bool isRegular(const FileStat &st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
+bool sameFile(const FileStat &, const FileStat &) { return true; }
+int readFd(int fd, uint8_t *buffer, int size) { return _read(fd, buffer, unsigned(size)); }
+int64_t seekFd(int fd, int64_t offset, int whence) { return _lseeki64(fd, offset, whence); }
+void closeFd(int fd) { _close(fd); }
+#else
+using FileStat = struct stat;
+int statPath(const std::string &path, FileStat *st) { return ::stat(path.c_str(), st); }
+int openForReading(const std::string &path)
+{
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer; a special
+    // file that slips in between our look and the open is refused by fstat.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+int statFd(int fd, FileStat *st) { return ::fstat(fd, st); }
+bool isRegular(const FileStat &st) { return S_ISREG(st.st_mode); }
+bool sameFile(const FileStat &a, const FileStat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+int readFd(int fd, uint8_t *buffer, int size)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size_t(size));
+        if (n >= 0 || errno != EINTR)
+            return int(n);
+    }
+}
+int64_t seekFd(int fd, int64_t offset, int whence) { return ::lseek(fd, off_t(offset), whence); }
+void closeFd(int fd) { ::close(fd); }
+#endif
+
+} // namespace
+
+const IoPolicy &IoPolicy::standard()
+{
+    static const IoPolicy policy;
+    return policy;
+}
+
+void setIoClock(std::atomic<int64_t> *clock) { tIoClock = clock; }
+
+MediaFile::MediaFile(const IoPolicy &policy) : policy_(policy) {}
+
+MediaFile::~MediaFile() { close(); }
+
+void MediaFile::close()
+{
+    avformat_close_input(&format_); // leaves our own I/O context alone
+    if (io_) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    if (fd_ >= 0)
+        closeFd(fd_);
+    fd_ = -1;
+}
+
+void MediaFile::startStep(double seconds)
+{
+    deadline_ = nowNs() + int64_t(seconds * 1e9);
+    ioFailure_ = SilentReason::None;
+}
+
+bool MediaFile::expired()
+{
+    if ((policy_.stopping && policy_.stopping->load(std::memory_order_relaxed)) ||
+        (watch_.cancel && watch_.cancel->load(std::memory_order_relaxed)))
+        return true;
+    if (nowNs() <= deadline_)
+        return false;
+    ioFailure_ = SilentReason::TooSlow;
+    return true;
+}
+
+int MediaFile::interrupted(void *self) { return static_cast<MediaFile *>(self)->expired() ? 1 : 0; }
+
+int MediaFile::readPacket(void *self, uint8_t *buffer, int size)
+{
+    auto *f = static_cast<MediaFile *>(self);
+    if (f->expired())
+        return AVERROR_EXIT;
+    int n;
+    {
+        IoScope io(f->watch_.due, f->deadline_);
+        if (f->policy_.beforeRead)
+            f->policy_.beforeRead(f->path_);
+        n = readFd(f->fd_, buffer, size);
+    }
+    const int error = errno;
+    // A read that came back too late is not used: the step it belongs to
+    // has been given up on.
+    if (f->expired())
+        return AVERROR_EXIT;
+    if (n == 0)
+        return AVERROR_EOF;
+    if (n < 0) {
+        f->ioFailure_ = SilentReason::CannotRead;
+        return AVERROR(error);
+    }
+    return n;
+}
+
+int64_t MediaFile::seek(void *self, int64_t offset, int whence)
+{
+    auto *f = static_cast<MediaFile *>(self);
+    if (whence & AVSEEK_SIZE) {
+        FileStat st{};
+        return statFd(f->fd_, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const int64_t at = seekFd(f->fd_, offset, whence & ~AVSEEK_FORCE);
+    return at >= 0 ? at : AVERROR(errno);
+}
+
+SilentReason MediaFile::open(const std::string &path, const IoWatch &watch)
+{
+    close();
+    path_ = path;
+    watch_ = watch;
+    startStep(policy_.openSeconds);
+    if (path.empty())
+        return SilentReason::FileNotFound;
+    {
+        IoScope io(watch_.due, deadline_);
+        // Only plain files: a named pipe or a device would block or never
+        // end, and a socket or device may be anything.
+        FileStat before{};
+        if (statPath(path, &before) != 0)
+            return reasonFor(errno);
+        if (!isRegular(before))
+            return SilentReason::NotAudio;
+        fd_ = openForReading(path);
+        if (fd_ < 0)
+            return reasonFor(errno);
+        FileStat after{};
+        if (statFd(fd_, &after) != 0 || !isRegular(after) || !sameFile(before, after))
+            return SilentReason::NotAudio;
+    }
+    if (expired())
+        return ioFailure_ == SilentReason::None ? SilentReason::CannotRead : ioFailure_;
+
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferBytes));
+    if (buffer)
+        io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, this, &MediaFile::readPacket, nullptr, &MediaFile::seek);
+    if (!io_) {
+        av_free(buffer);
+        return SilentReason::CannotRead;
+    }
+    format_ = avformat_alloc_context();
+    if (!format_)
+        return SilentReason::CannotRead;
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format_->interrupt_callback.callback = &MediaFile::interrupted;
+    format_->interrupt_callback.opaque = this;
+    format_->io_open = &refuseOpen;
+    AVDictionary *options = nullptr;
+    // Second fences behind our own I/O and the refused nested opens.
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kAudioDemuxers, 0);
+    const int ret = avformat_open_input(&format_, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (ret < 0) {
+        format_ = nullptr; // freed by FFmpeg
+        if (ioFailure_ != SilentReason::None)
+            return ioFailure_;
+        return ret == AVERROR_EXIT ? SilentReason::TooSlow : SilentReason::NotAudio;
+    }
+    return SilentReason::None;
+}
+
+} // namespace audio
