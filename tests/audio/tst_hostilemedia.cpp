@@ -39,6 +39,12 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kGoodFrames = 10000;
 
+// One file of each container the program is meant to play, made by the
+// ffmpeg tool from the name's extension.
+const QStringList kContainers = {"a.mp3", "a.wav", "a.w64", "a.flac", "a.ogg", "a.opus", "a.m4a", "a.mka",
+                                 "a.webm", "a.aac", "a.ac3", "a.aiff", "a.wv", "a.caf", "a.au", "a.wma",
+                                 "a.mp2", "a.tta"};
+
 // Storage that stalls: reads of matching files wait here until released,
 // after letting the first few through.
 class Gate {
@@ -151,6 +157,9 @@ private slots:
         QFile a(path("part22050.mp3")), b(path("part48000.mp3"));
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         writeBytes(path("joined.mp3"), a.readAll() + b.readAll());
+        for (const QString &name : kContainers)
+            QVERIFY2(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=0.5", "-ac", "2", path(name)}),
+                     qPrintable(name));
         // What the ffmpeg tool makes of it, resampled to our rate.
         QVERIFY(ffmpeg({"-loglevel", "fatal", "-i", path("joined.mp3"), "-ar", QString::number(kRate), "-ac", "1", "-f", "f32le",
                         path("joined.raw")}));
@@ -167,6 +176,28 @@ private slots:
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    // The fences around FFmpeg let every container of audio through.
+    void audioContainersStillPlay_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const QString &name : kContainers)
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void audioContainersStillPlay()
+    {
+        QFETCH(QString, name);
+        audio::Engine engine;
+        const auto v = engine.createVoice();
+        engine.open(v, path(name).toStdString());
+        engine.startAtFrame({v}, 0);
+        const auto mix = render(engine, kRate);
+        QCOMPARE(engine.status(v).silent, SilentReason::None);
+        QCOMPARE(engine.status(v).state, VoiceState::Finished);
+        const long end = soundEnd(mix, 2);
+        QVERIFY2(std::labs(end - kRate / 2) < kRate / 20, qPrintable(QString::number(end)));
     }
 
     void hostileFilesAreSilentAndOpenNothingElse_data()
