@@ -18,9 +18,13 @@ namespace {
 // read to its last byte one error at a time.
 constexpr int kMaxConsecutiveErrors = 200;
 
-// Rates beyond any real recording (DXD is 352.8 kHz) only come from damaged
-// or forged headers; a resampler for them takes seconds to set up.
+// Rates beyond any real recording (DXD is 352.8 kHz; telephone audio goes
+// down to 8 kHz) only come from damaged or forged headers: a resampler for a
+// rate of megahertz takes seconds to set up, one from 1 Hz makes gigabytes.
+constexpr int kMinInputRate = 1000;
 constexpr int kMaxInputRate = 768000;
+// More resampler output than this from one decoded frame means a forged frame size.
+constexpr int kMaxStagedFrames = 1 << 22;
 constexpr int kMaxInputChannels = 64;
 } // namespace
 
@@ -79,7 +83,8 @@ bool Decoder::open(const std::string &path, const IoWatch &watch)
         return false;
     }
     const AVCodecParameters *par = format_->streams[streamIndex_]->codecpar;
-    if (!codec || par->sample_rate > kMaxInputRate || par->ch_layout.nb_channels > kMaxInputChannels) {
+    if (!codec || (par->sample_rate != 0 && (par->sample_rate < kMinInputRate || par->sample_rate > kMaxInputRate)) ||
+        par->ch_layout.nb_channels > kMaxInputChannels) {
         fail(SilentReason::CannotDecode);
         return false;
     }
@@ -124,7 +129,7 @@ bool Decoder::setUpResampler()
     inputOrder_ = int(frame_->ch_layout.order);
     inputMask_ = frame_->ch_layout.order == AV_CHANNEL_ORDER_CUSTOM ? 0 : frame_->ch_layout.u.mask;
     inputChannels_ = frame_->ch_layout.nb_channels;
-    if (inputRate_ <= 0 || inputRate_ > kMaxInputRate || inputChannels_ > kMaxInputChannels)
+    if (inputRate_ < kMinInputRate || inputRate_ > kMaxInputRate || inputChannels_ > kMaxInputChannels)
         return false;
     AVChannelLayout in{};
     if (frame_->ch_layout.nb_channels > 0 && frame_->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
@@ -158,6 +163,11 @@ void Decoder::convert(const AVFrame *frame)
     const int room = swr_get_out_samples(swr_, frame ? frame->nb_samples : 0);
     if (room <= 0)
         return;
+    if (room > kMaxStagedFrames) {
+        failure_ = SilentReason::CannotDecode;
+        decoderDrained_ = true;
+        return;
+    }
     const size_t base = staged_.size();
     staged_.resize(base + size_t(room) * 2);
     uint8_t *outPlanes[1] = {reinterpret_cast<uint8_t *>(staged_.data() + base)};

@@ -17,6 +17,9 @@ extern "C" {
 #else
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 namespace audio {
 
@@ -96,6 +99,7 @@ int openForReading(const std::string &path)
 int statFd(int fd, FileStat *st) { return _fstat64(fd, st); }
 bool isRegular(const FileStat &st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
 bool sameFile(const FileStat &, const FileStat &) { return true; }
+bool kernelFile(int) { return false; }
 int readFd(int fd, uint8_t *buffer, int size) { return _read(fd, buffer, unsigned(size)); }
 int64_t seekFd(int fd, int64_t offset, int whence) { return _lseeki64(fd, offset, whence); }
 void closeFd(int fd) { _close(fd); }
@@ -114,6 +118,32 @@ int openForReading(const std::string &path)
 int statFd(int fd, FileStat *st) { return ::fstat(fd, st); }
 bool isRegular(const FileStat &st) { return S_ISREG(st.st_mode); }
 bool sameFile(const FileStat &a, const FileStat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// Files of the kernel's own file systems look regular but are not files:
+// their reads may block until something happens (/proc/kmsg) or run on for
+// gigabytes (/proc/self/pagemap).
+bool kernelFile(int fd)
+{
+#ifdef __linux__
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:     // proc
+    case 0x62656572: // sysfs
+    case 0x64626720: // debugfs
+    case 0x74726163: // tracefs
+    case 0x73636673: // securityfs
+    case 0x27e0eb:   // cgroup
+    case 0x63677270: // cgroup2
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
+}
 int readFd(int fd, uint8_t *buffer, int size)
 {
     for (;;) {
@@ -223,13 +253,14 @@ SilentReason MediaFile::open(const std::string &path, const IoWatch &watch)
         FileStat before{};
         if (statPath(path, &before) != 0)
             return reasonFor(errno);
-        if (!isRegular(before))
+        // An empty file has no audio; files of /proc claim to be empty.
+        if (!isRegular(before) || before.st_size == 0)
             return SilentReason::NotAudio;
         fd_ = openForReading(path);
         if (fd_ < 0)
             return reasonFor(errno);
         FileStat after{};
-        if (statFd(fd_, &after) != 0 || !isRegular(after) || !sameFile(before, after))
+        if (statFd(fd_, &after) != 0 || !isRegular(after) || !sameFile(before, after) || kernelFile(fd_))
             return SilentReason::NotAudio;
     }
     if (expired())

@@ -5,13 +5,16 @@
 
 #include "audio/Engine.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -25,7 +28,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testmedia;
@@ -138,6 +140,36 @@ long soundEnd(const std::vector<float> &mix, int channels)
     return 0;
 }
 
+const char *const kDescriptorChild = "CHORUS_TEST_DESCRIPTOR_CHILD";
+
+// In a child process with a hard limit of 64 descriptors: of 100 voices,
+// those that found no descriptor say so, and all others play.
+int descriptorLimitChild(const std::string &goodWav)
+{
+    const rlimit limit{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 10;
+    audio::Engine engine;
+    std::vector<audio::VoiceId> voices;
+    for (int i = 0; i < 100; ++i) {
+        voices.push_back(engine.createVoice());
+        engine.open(voices.back(), goodWav);
+    }
+    engine.startAtFrame(voices, 0);
+    render(engine, 4096);
+    int tooMany = 0, playing = 0;
+    for (auto v : voices) {
+        const audio::VoiceStatus s = engine.status(v);
+        if (s.silent == SilentReason::TooManyOpenFiles)
+            ++tooMany;
+        else if (s.silent == SilentReason::None && s.state == VoiceState::Playing)
+            ++playing;
+        else
+            return 11;
+    }
+    return tooMany > 0 && playing > 0 ? 0 : 12;
+}
+
 } // namespace
 
 class HostileMediaTest : public QObject {
@@ -165,17 +197,19 @@ private slots:
                         path("joined.raw")}));
     }
 
-    // First, while this process has no other threads to fork beside.
+    // In a process of its own (this program run again), whose descriptor
+    // limit cannot be raised again.
     void runningOutOfDescriptorsIsTheReasonGiven()
     {
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0)
-            ::_exit(descriptorLimitChild());
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kDescriptorChild, path("good.wav"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
     }
 
     // The fences around FFmpeg let every container of audio through.
@@ -238,6 +272,9 @@ private slots:
         QTest::newRow("device") << QString("/dev/zero") << SilentReason::NotAudio;
         QVERIFY(QFile::link("/dev/zero", path("zero-link.mp3")));
         QTest::newRow("link to a device") << path("zero-link.mp3") << SilentReason::NotAudio;
+        // Looks like a regular file, and reads run on for gigabytes.
+        QVERIFY(QFile::link("/proc/self/pagemap", path("pagemap-link.mp3")));
+        QTest::newRow("link into /proc") << path("pagemap-link.mp3") << SilentReason::NotAudio;
         QTest::newRow("socket") << makeSocket(path("sock.mp3")) << SilentReason::NotAudio;
         QTest::newRow("folder") << dir_.path() << SilentReason::NotAudio;
         QTest::newRow("missing") << path("missing.mp3") << SilentReason::FileNotFound;
@@ -249,6 +286,8 @@ private slots:
             QTest::newRow("no permission") << path("locked.wav") << SilentReason::CannotRead;
         writeWav(path("forged-rate.wav"), 14986308, 2, sine(kRate, 2, 1000, 0.2, 20000));
         QTest::newRow("forged sample rate") << path("forged-rate.wav") << SilentReason::CannotDecode;
+        writeWav(path("one-hertz.wav"), 1, 2, sine(kRate, 2, 1000, 0.2, 20000));
+        QTest::newRow("sample rate of 1 Hz") << path("one-hertz.wav") << SilentReason::CannotDecode;
     }
 
     void hostileFilesAreSilentAndOpenNothingElse()
@@ -460,39 +499,20 @@ private:
         return file;
     }
 
-    // In a child process with a hard limit of 64 descriptors: of 100 voices,
-    // those that found no descriptor say so, and all others play.
-    int descriptorLimitChild()
-    {
-        const rlimit limit{64, 64};
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return 10;
-        audio::Engine engine;
-        std::vector<audio::VoiceId> voices;
-        for (int i = 0; i < 100; ++i) {
-            voices.push_back(engine.createVoice());
-            engine.open(voices.back(), path("good.wav").toStdString());
-        }
-        engine.startAtFrame(voices, 0);
-        render(engine, 4096);
-        int tooMany = 0, playing = 0;
-        for (auto v : voices) {
-            const audio::VoiceStatus s = engine.status(v);
-            if (s.silent == SilentReason::TooManyOpenFiles)
-                ++tooMany;
-            else if (s.silent == SilentReason::None && s.state == VoiceState::Playing)
-                ++playing;
-            else
-                return 11;
-        }
-        return tooMany > 0 && playing > 0 ? 0 : 12;
-    }
-
     QTemporaryDir dir_;
     Listener listener_;
     std::vector<float> good_;
     std::vector<int> sockets_;
 };
 
-QTEST_GUILESS_MAIN(HostileMediaTest)
+int main(int argc, char **argv)
+{
+    if (const char *goodWav = std::getenv(kDescriptorChild))
+        return descriptorLimitChild(goodWav);
+    QCoreApplication app(argc, argv);
+    HostileMediaTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_hostilemedia.moc"
