@@ -1,0 +1,178 @@
+// The real file and folder dialogs: where they open, what they remember,
+// and which files their filters show.
+
+#include "platform/QtDialogs.h"
+#include "support/TestEnvironment.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+class QtDialogsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void firstTime_homeWithoutMusicFolder_thenTheMusicFolder();
+    void openDialog_remembersTheFolderOfThePickedFiles();
+    void folderDialog_remembersTheChosenFolder_aVanishedOneIsForgotten();
+    void openFilters_mp3First_thenAudioFiles_thenAll_anyLetterCase();
+
+private:
+    // Runs `answer` on the dialog once it is up, while `show` waits for it.
+    template <typename Show> auto withDialog(std::function<void(QFileDialog &)> answer, Show show);
+    QStringList visibleNames(QFileDialog &dialog);
+
+    QTemporaryDir home_;
+    QString remembered_;
+    platform::QtDialogs dialogs_{platform::FolderMemory{[this] { return remembered_; },
+                                                        [this](const QString &f) { remembered_ = f; }}};
+};
+
+void QtDialogsTest::initTestCase()
+{
+    qputenv("HOME", QFile::encodeName(home_.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_.filePath(QStringLiteral(".config"))));
+    QCOMPARE(QDir::homePath(), home_.path());
+}
+
+void QtDialogsTest::init()
+{
+    remembered_.clear();
+}
+
+template <typename Show> auto QtDialogsTest::withDialog(std::function<void(QFileDialog &)> answer, Show show)
+{
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || answered)
+            return;
+        answered = true;
+        answer(*dialog);
+    });
+    poll.start();
+    auto result = show();
+    [&] { QVERIFY(answered); }();
+    return result;
+}
+
+QStringList QtDialogsTest::visibleNames(QFileDialog &dialog)
+{
+    auto *view = dialog.findChild<QListView *>(QStringLiteral("listView"));
+    QStringList names;
+    if (!view)
+        return names;
+    // The listing fills in from a worker thread.
+    QTest::qWait(300);
+    const QModelIndex root = view->rootIndex();
+    for (int r = 0; r < view->model()->rowCount(root); ++r)
+        names << view->model()->index(r, 0, root).data().toString();
+    names.sort();
+    return names;
+}
+
+void QtDialogsTest::firstTime_homeWithoutMusicFolder_thenTheMusicFolder()
+{
+    QString seen;
+    withDialog([&](QFileDialog &d) { seen = d.directory().absolutePath(); d.reject(); },
+               [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|"), 0); });
+    QCOMPARE(seen, QDir(home_.path()).absolutePath());
+
+    QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("Music")));
+    withDialog([&](QFileDialog &d) { seen = d.directory().absolutePath(); d.reject(); },
+               [&] { return dialogs_.browseForFolder(nullptr, QStringLiteral("Please select folder:")); });
+    QCOMPARE(seen, QDir(home_.filePath(QStringLiteral("Music"))).absolutePath());
+    QVERIFY(remembered_.isEmpty()); // a cancelled dialog remembers nothing
+}
+
+void QtDialogsTest::openDialog_remembersTheFolderOfThePickedFiles()
+{
+    const QString folder = home_.filePath(QStringLiteral("Songs"));
+    testenv::writeFile(folder + QStringLiteral("/a.mp3"));
+    testenv::writeFile(folder + QStringLiteral("/b.mp3"));
+    const QString answer = withDialog(
+        [&](QFileDialog &d) {
+            d.setDirectory(folder);
+            d.selectFile(QStringLiteral("\"a.mp3\" \"b.mp3\""));
+            static_cast<QDialog &>(d).accept();
+        },
+        [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|"), 0); });
+    QCOMPARE(answer.split(QChar(0)).size(), 3);
+    QCOMPARE(remembered_, QDir::toNativeSeparators(folder));
+
+    QString seen;
+    withDialog([&](QFileDialog &d) { seen = d.directory().absolutePath(); d.reject(); },
+               [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|"), 0); });
+    QCOMPARE(seen, QDir(folder).absolutePath());
+    // One memory for both dialogs.
+    withDialog([&](QFileDialog &d) { seen = d.directory().absolutePath(); d.reject(); },
+               [&] { return dialogs_.browseForFolder(nullptr, QStringLiteral("Please select folder:")); });
+    QCOMPARE(seen, QDir(folder).absolutePath());
+}
+
+void QtDialogsTest::folderDialog_remembersTheChosenFolder_aVanishedOneIsForgotten()
+{
+    const QString folder = home_.filePath(QStringLiteral("Sets/Live"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString chosen = withDialog(
+        [&](QFileDialog &d) {
+            d.setDirectory(folder);
+            static_cast<QDialog &>(d).accept();
+        },
+        [&] { return dialogs_.browseForFolder(nullptr, QStringLiteral("Please select folder:")); });
+    QCOMPARE(chosen, QDir::toNativeSeparators(folder));
+    QCOMPARE(remembered_, QDir::toNativeSeparators(folder));
+
+    QVERIFY(QDir(folder).removeRecursively());
+    QString seen;
+    withDialog([&](QFileDialog &d) { seen = d.directory().absolutePath(); d.reject(); },
+               [&] { return dialogs_.browseForFolder(nullptr, QStringLiteral("Please select folder:")); });
+    QCOMPARE(seen, QDir(platform::dialogStartFolder(QString())).absolutePath());
+}
+
+void QtDialogsTest::openFilters_mp3First_thenAudioFiles_thenAll_anyLetterCase()
+{
+    const QString folder = home_.filePath(QStringLiteral("Mixed"));
+    for (const char *name : {"a.mp3", "B.MP3", "c.Mp3", "d.wav", "e.FLAC", "f.txt", "g"})
+        testenv::writeFile(folder + QLatin1Char('/') + QLatin1String(name));
+    remembered_ = folder;
+
+    QStringList filters, shown, mp3, audio, all;
+    withDialog(
+        [&](QFileDialog &d) {
+            filters = d.nameFilters();
+            auto *combo = d.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            for (int i = 0; combo && i < combo->count(); ++i)
+                shown << combo->itemText(i);
+            mp3 = visibleNames(d);
+            d.selectNameFilter(filters.value(1));
+            audio = visibleNames(d);
+            d.selectNameFilter(filters.value(2));
+            all = visibleNames(d);
+            d.reject();
+        },
+        [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|"), 0); });
+
+    QCOMPARE(filters.size(), 3);
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown.at(0), QStringLiteral("MP3 Files (*.mp3)"));
+    QVERIFY2(shown.at(1).startsWith(QStringLiteral("Audio files (*.mp3 *.wav ")), qPrintable(shown.at(1)));
+    QCOMPARE(shown.at(2), QStringLiteral("All files (*)"));
+    QCOMPARE(mp3, QStringList({"B.MP3", "a.mp3", "c.Mp3"}));
+    QCOMPARE(audio, QStringList({"B.MP3", "a.mp3", "c.Mp3", "d.wav", "e.FLAC"}));
+    QCOMPARE(all, QStringList({"B.MP3", "a.mp3", "c.Mp3", "d.wav", "e.FLAC", "f.txt", "g"}));
+}
+
+QTEST_MAIN(QtDialogsTest)
+#include "tst_qtdialogs.moc"
