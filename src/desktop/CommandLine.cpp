@@ -60,6 +60,7 @@ Arguments parseArguments(const QStringList &arguments, const QString &workingFol
         }
         if (!optionsEnded && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             result.errors << QCoreApplication::translate("desktop::CommandLine", "unknown option '%1'").arg(a);
+            result.unknownOption = true;
             continue;
         }
         QString path = a;

@@ -22,6 +22,9 @@ struct Arguments {
     // Messages for standard error: options not understood, addresses that
     // are not local files, names of nothing.
     QStringList errors;
+    // An option that means nothing here: the launch ends, as a mistyped
+    // command should.
+    bool unknownOption = false;
 };
 
 // Reads the files and folders of a command line (program name first, the

@@ -92,6 +92,7 @@ void CommandLineTest::options_unknownOnesReported_afterDoubleDashEverythingIsAPa
         dir_.path());
     QCOMPARE(a.errors.size(), 2); // --shuffle, and the second "--" names no file
     QVERIFY(a.errors.at(0).contains(QStringLiteral("--shuffle")));
+    QVERIFY(a.unknownOption);
     QCOMPARE(a.paths, QStringList{QDir::toNativeSeparators(odd_)});
 }
 
@@ -100,6 +101,7 @@ void CommandLineTest::missingPaths_areReportedAndLeftOut()
     const desktop::Arguments a = desktop::parseArguments(
         {QStringLiteral("chorusdeck"), QStringLiteral("gone.mp3"), song_}, dir_.path());
     QCOMPARE(a.paths, QStringList{QDir::toNativeSeparators(song_)});
+    QVERIFY(!a.unknownOption);
     QCOMPARE(a.errors.size(), 1);
     QVERIFY(a.errors.first().contains(QStringLiteral("gone.mp3")));
 }
