@@ -20,6 +20,11 @@ import sys
 import tempfile
 import time
 import uuid
+import warnings
+
+# libatspi 2.46 marks its interface getters deprecated without a replacement
+# that every version has.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 SKIP = 77
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -40,6 +45,8 @@ def wait_for(pred, timeout, what):
     while True:
         try:
             value = pred()
+        except TimeoutError:
+            raise
         except Exception:  # noqa: BLE001 - the program is still coming up
             value = None
         if value:
@@ -86,7 +93,7 @@ def main():
     song = os.path.join(work, "song.mp3")
     open(song, "wb").close()  # silent, but an entry to start and stop
 
-    launcher = program_process = None
+    launcher = program_process = log = None
     try:
         launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -97,10 +104,13 @@ def main():
         # Bound to the accessibility bus only now that it runs.
         from gi.repository import Atspi
 
-        program_process = subprocess.Popen([program, song], env=env)
+        log = open(os.path.join(work, "program.log"), "w+")
+        program_process = subprocess.Popen([program, song], env=env, stderr=log)
         run_checks(Atspi, program_process, env, settings)
     except TimeoutError as e:
         check(False, f"waited in vain for {e}")
+        log.seek(0)
+        print("the program said:\n" + log.read()[-2000:])
     finally:
         if program_process and program_process.poll() is None:
             program_process.kill()
@@ -166,15 +176,19 @@ def xdotool(*args, env):
                           timeout=10).stdout.strip()
 
 
+def x_windows(title, pid, env):
+    return xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", f"^{title}", env=env).split()
+
+
 def x_window(title, pid, env):
-    ids = xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", f"^{title}", env=env).split()
+    ids = x_windows(title, pid, env)
     return ids[-1] if ids else None
 
 
 def keys(window, *names, env):
     xdotool("windowfocus", "--sync", window, env=env)
     for name in names:
-        xdotool("key", "--window", window, name, env=env)
+        xdotool("key", name, env=env)
         time.sleep(0.15)
 
 
@@ -188,11 +202,19 @@ def run_checks(Atspi, process, env, settings):
     desktop = Atspi.get_desktop(0)
 
     def application():
+        if process.poll() is not None:
+            raise TimeoutError(f"the program, which ended with exit code {process.returncode}")
         for i in range(desktop.get_child_count()):
             a = desktop.get_child_at_index(i)
             if a is not None and a.get_process_id() == process.pid and a.get_child_count() > 0:
                 return a
-    app = wait_for(application, 15, "the program on the accessibility bus")
+    try:
+        app = wait_for(application, 15, "the program on the accessibility bus")
+    except TimeoutError:
+        seen = [(a.get_name(), a.get_process_id(), a.get_child_count())
+                for a in (desktop.get_child_at_index(i) for i in range(desktop.get_child_count())) if a]
+        print(f"on the accessibility bus: {seen}; program pid {process.pid}, exit code {process.poll()}")
+        raise
     app.set_cache_mask(Atspi.Cache.NONE)
 
     # The start screen comes first, for four seconds.
@@ -232,7 +254,10 @@ def run_checks(Atspi, process, env, settings):
     keys(window, "Return", env=env)
     box = wait_for(lambda: find(app, role="alert"), 5, "Return on the focused Help button")
     check(any("Questions?" in (a.get_name() or "") for a, _ in walk(box)), "Return pressed the focused Help")
-    keys(x_window("Chorusdeck", process.pid, env) or window, "Return", env=env)
+    # The box has the program's title too: it is the other window so named.
+    others = wait_for(lambda: [w for w in x_windows("Chorusdeck", process.pid, env) if w != window], 5,
+                      "the message box on X")
+    keys(others[-1], "Return", env=env)
     wait_for(lambda: find(app, role="alert") is None, 5, "the message box to close")
 
     # The delay dialog: a dialog; Return is OK, Escape is Cancel.
