@@ -7,7 +7,7 @@
 #include "platform/QtShell.h"
 #include "players/EnginePlayerArray.h"
 #include "players/PlayerArray.h"
-#include "settings/SettingsStore.h"
+#include "settings/Preferences.h"
 #include "ui/Appearance.h"
 
 #include <QApplication>
@@ -30,8 +30,8 @@ int main(int argc, char *argv[])
     if (const auto done = desktop.claim(QApplication::arguments()))
         return *done;
 
-    platform::QtDialogs dialogs({[] { return settings::read(settings::key::LastFolder, QString()); },
-                                 [](const QString &folder) { settings::write(settings::key::LastFolder, folder); }});
+    platform::QtDialogs dialogs({[] { return settings::prefs::lastFolder().text(); },
+                                 [](const QString &folder) { settings::prefs::lastFolder().setText(folder); }});
     platform::QtShell shell;
     platform::QtEventLoop loop;
     std::unique_ptr<players::PlayerArray> players = players::createEnginePlayerArray(loop);

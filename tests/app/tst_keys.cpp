@@ -24,13 +24,13 @@ class KeysTest : public QObject {
 private slots:
     void init();
     void cleanup();
-    void commandKeys_pressTheirButtons();
-    void startKey_survivesTheCaption_andTheTooltipFollows();
-    void returnOnAFocusedButton_pressesIt();
-    void ctrlQ_closesTheMainWindow();
-    void delayDialog_returnIsOk_escapeIsCancel_returnOnCancelIsCancel();
-    void screenReaders_seeAFrame_aDialog_theListsDescription_andEachKey();
-    void desktopSession_pressesStartStop_andAddsPathsAsADrop();
+    void commandKeysPressTheirButtons();
+    void startKeySurvivesTheCaptionAndTheTooltipFollows();
+    void returnOnAFocusedButtonPressesIt();
+    void ctrlQClosesTheMainWindow();
+    void delayDialogReturnIsOkEscapeIsCancelReturnOnCancelIsCancel();
+    void screenReadersSeeAFrameADialogTheListsDescriptionAndEachKey();
+    void desktopSessionPressesStartStopAndAddsPathsAsADrop();
 
 private:
     void showActive(QWidget *w);
@@ -59,7 +59,7 @@ void KeysTest::showActive(QWidget *w)
     QVERIFY(QTest::qWaitForWindowActive(w));
 }
 
-void KeysTest::commandKeys_pressTheirButtons()
+void KeysTest::commandKeysPressTheirButtons()
 {
     app::Form1 &form = *rig_->form;
     form.listView1()->setFocus();
@@ -70,7 +70,7 @@ void KeysTest::commandKeys_pressTheirButtons()
     QCOMPARE(rig_->dialogs().openTitles.size(), size_t(1));
 }
 
-void KeysTest::startKey_survivesTheCaption_andTheTooltipFollows()
+void KeysTest::startKeySurvivesTheCaptionAndTheTooltipFollows()
 {
     app::Form1 &form = *rig_->form;
     rig_->list().append(QStringLiteral("/music/a.mp3"));
@@ -87,7 +87,7 @@ void KeysTest::startKey_survivesTheCaption_andTheTooltipFollows()
     QTRY_COMPARE(start->text(), QStringLiteral("Stop"));
 }
 
-void KeysTest::returnOnAFocusedButton_pressesIt()
+void KeysTest::returnOnAFocusedButtonPressesIt()
 {
     app::Form1 &form = *rig_->form;
     rig_->list().append(QStringLiteral("/music/a.mp3"));
@@ -106,14 +106,14 @@ void KeysTest::returnOnAFocusedButton_pressesIt()
     QCOMPARE(rig_->dialogs().messages.size(), size_t(1));
 }
 
-void KeysTest::ctrlQ_closesTheMainWindow()
+void KeysTest::ctrlQClosesTheMainWindow()
 {
     QTest::keyClick(rig_->form.get(), Qt::Key_Q, Qt::ControlModifier);
     QTRY_VERIFY(!rig_->form->isVisible());
     QVERIFY(rig_->platform.loop.closing());
 }
 
-void KeysTest::delayDialog_returnIsOk_escapeIsCancel_returnOnCancelIsCancel()
+void KeysTest::delayDialogReturnIsOkEscapeIsCancelReturnOnCancelIsCancel()
 {
     app::Form1 &form = *rig_->form;
     auto open = [&] {
@@ -155,7 +155,7 @@ void KeysTest::delayDialog_returnIsOk_escapeIsCancel_returnOnCancelIsCancel()
     QCOMPARE(settings::read(settings::key::Text1, QStringLiteral("0")), QStringLiteral("3"));
 }
 
-void KeysTest::screenReaders_seeAFrame_aDialog_theListsDescription_andEachKey()
+void KeysTest::screenReadersSeeAFrameADialogTheListsDescriptionAndEachKey()
 {
     app::Form1 &form = *rig_->form;
     QCOMPARE(accessible(&form)->role(), QAccessible::Window);
@@ -184,7 +184,7 @@ void KeysTest::screenReaders_seeAFrame_aDialog_theListsDescription_andEachKey()
     dialog->close();
 }
 
-void KeysTest::desktopSession_pressesStartStop_andAddsPathsAsADrop()
+void KeysTest::desktopSessionPressesStartStopAndAddsPathsAsADrop()
 {
     app::DesktopSession session;
     QCOMPARE(session.claim({QStringLiteral("chorusdeck")}), std::optional<int>());

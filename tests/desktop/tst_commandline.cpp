@@ -14,12 +14,12 @@ class CommandLineTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void helpAndVersion_areFoundBeforeTheEndOfOptions();
-    void paths_relativeOnesResolvedAgainstTheLaunchFolder_absoluteOnesAsGiven();
-    void fileAddresses_nameLocalFiles_otherAddressesAreRefused();
-    void options_unknownOnesReported_afterDoubleDashEverythingIsAPath();
-    void missingPaths_areReportedAndLeftOut();
-    void texts_nameTheProgramAndItsVersion();
+    void helpAndVersionAreFoundBeforeTheEndOfOptions();
+    void pathsRelativeOnesResolvedAgainstTheLaunchFolderAbsoluteOnesAsGiven();
+    void fileAddressesNameLocalFilesOtherAddressesAreRefused();
+    void optionsUnknownOnesReportedAfterDoubleDashEverythingIsAPath();
+    void missingPathsAreReportedAndLeftOut();
+    void textsNameTheProgramAndItsVersion();
 
 private:
     QTemporaryDir dir_;
@@ -47,7 +47,7 @@ desktop::Request requestOf(std::vector<const char *> args)
 }
 } // namespace
 
-void CommandLineTest::helpAndVersion_areFoundBeforeTheEndOfOptions()
+void CommandLineTest::helpAndVersionAreFoundBeforeTheEndOfOptions()
 {
     QCOMPARE(requestOf({}), desktop::Request::Run);
     QCOMPARE(requestOf({"a.mp3", "--help"}), desktop::Request::Help);
@@ -58,7 +58,7 @@ void CommandLineTest::helpAndVersion_areFoundBeforeTheEndOfOptions()
     QCOMPARE(requestOf({"--helpful"}), desktop::Request::Run);
 }
 
-void CommandLineTest::paths_relativeOnesResolvedAgainstTheLaunchFolder_absoluteOnesAsGiven()
+void CommandLineTest::pathsRelativeOnesResolvedAgainstTheLaunchFolderAbsoluteOnesAsGiven()
 {
     const desktop::Arguments a = desktop::parseArguments(
         {QStringLiteral("chorusdeck"), QStringLiteral("a song #1.mp3"), QStringLiteral("./Live Set/"),
@@ -71,7 +71,7 @@ void CommandLineTest::paths_relativeOnesResolvedAgainstTheLaunchFolder_absoluteO
     QCOMPARE(a.paths, expected);
 }
 
-void CommandLineTest::fileAddresses_nameLocalFiles_otherAddressesAreRefused()
+void CommandLineTest::fileAddressesNameLocalFilesOtherAddressesAreRefused()
 {
     const QString address = QUrl::fromLocalFile(song_).toString(QUrl::FullyEncoded);
     QVERIFY(address.contains(QStringLiteral("%20")));
@@ -84,7 +84,7 @@ void CommandLineTest::fileAddresses_nameLocalFiles_otherAddressesAreRefused()
     QVERIFY(a.errors.at(0).contains(QStringLiteral("https://example.org/x.mp3")));
 }
 
-void CommandLineTest::options_unknownOnesReported_afterDoubleDashEverythingIsAPath()
+void CommandLineTest::optionsUnknownOnesReportedAfterDoubleDashEverythingIsAPath()
 {
     const desktop::Arguments a = desktop::parseArguments(
         {QStringLiteral("chorusdeck"), QStringLiteral("--shuffle"), QStringLiteral("--"),
@@ -96,7 +96,7 @@ void CommandLineTest::options_unknownOnesReported_afterDoubleDashEverythingIsAPa
     QCOMPARE(a.paths, QStringList{QDir::toNativeSeparators(odd_)});
 }
 
-void CommandLineTest::missingPaths_areReportedAndLeftOut()
+void CommandLineTest::missingPathsAreReportedAndLeftOut()
 {
     const desktop::Arguments a = desktop::parseArguments(
         {QStringLiteral("chorusdeck"), QStringLiteral("gone.mp3"), song_}, dir_.path());
@@ -106,7 +106,7 @@ void CommandLineTest::missingPaths_areReportedAndLeftOut()
     QVERIFY(a.errors.first().contains(QStringLiteral("gone.mp3")));
 }
 
-void CommandLineTest::texts_nameTheProgramAndItsVersion()
+void CommandLineTest::textsNameTheProgramAndItsVersion()
 {
     QVERIFY(desktop::helpText(QStringLiteral("chorusdeck")).startsWith(QStringLiteral("Usage: chorusdeck ")));
     QVERIFY(desktop::helpText(QStringLiteral("chorusdeck")).contains(QStringLiteral("--version")));

@@ -46,13 +46,13 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void rootProperties_describeTheProgram();
-    void playerProperties_onlyPlayPauseAndStopAreOffered();
-    void play_pressesStartOnlyWhenStopped_stopAndPause_onlyWhenPlaying();
-    void playPause_pressesWhateverTheButtonShows();
-    void statusChanges_areSignalledOnce();
-    void raiseAndQuit_reachTheProgram_otherCommandsDoNothing();
-    void nameTaken_anotherNameOfItsOwn();
+    void rootPropertiesDescribeTheProgram();
+    void playerPropertiesOnlyPlayPauseAndStopAreOffered();
+    void playPressesStartOnlyWhenStoppedStopAndPauseOnlyWhenPlaying();
+    void playPausePressesWhateverTheButtonShows();
+    void statusChangesAreSignalledOnce();
+    void raiseAndQuitReachTheProgramOtherCommandsDoNothing();
+    void nameTakenAnotherNameOfItsOwn();
 
 public:
     void propertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated)
@@ -139,7 +139,7 @@ void MediaPlayerTest::call(const QString &interface, const QString &method, cons
     QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
 }
 
-void MediaPlayerTest::rootProperties_describeTheProgram()
+void MediaPlayerTest::rootPropertiesDescribeTheProgram()
 {
     QCOMPARE(property(kRoot, QStringLiteral("Identity")).toString(), QStringLiteral("Chorusdeck"));
     QCOMPARE(property(kRoot, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("chorusdeck"));
@@ -152,7 +152,7 @@ void MediaPlayerTest::rootProperties_describeTheProgram()
     QVERIFY(types.contains(QStringLiteral("audio/flac")));
 }
 
-void MediaPlayerTest::playerProperties_onlyPlayPauseAndStopAreOffered()
+void MediaPlayerTest::playerPropertiesOnlyPlayPauseAndStopAreOffered()
 {
     QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
     for (const char *yes : {"CanPlay", "CanPause", "CanControl"})
@@ -175,7 +175,7 @@ void MediaPlayerTest::playerProperties_onlyPlayPauseAndStopAreOffered()
     QVERIFY(all.contains(QStringLiteral("MaximumRate")));
 }
 
-void MediaPlayerTest::play_pressesStartOnlyWhenStopped_stopAndPause_onlyWhenPlaying()
+void MediaPlayerTest::playPressesStartOnlyWhenStoppedStopAndPauseOnlyWhenPlaying()
 {
     call(kPlayer, QStringLiteral("Play"));
     QTRY_COMPARE(host_->presses, 1);
@@ -199,7 +199,7 @@ void MediaPlayerTest::play_pressesStartOnlyWhenStopped_stopAndPause_onlyWhenPlay
     QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
 }
 
-void MediaPlayerTest::playPause_pressesWhateverTheButtonShows()
+void MediaPlayerTest::playPausePressesWhateverTheButtonShows()
 {
     call(kPlayer, QStringLiteral("PlayPause"));
     QTRY_COMPARE(host_->presses, 1);
@@ -209,7 +209,7 @@ void MediaPlayerTest::playPause_pressesWhateverTheButtonShows()
     QVERIFY(!host_->playing);
 }
 
-void MediaPlayerTest::statusChanges_areSignalledOnce()
+void MediaPlayerTest::statusChangesAreSignalledOnce()
 {
     call(kPlayer, QStringLiteral("Play"));
     QTRY_COMPARE(statuses, QStringList{QStringLiteral("Playing")});
@@ -221,7 +221,7 @@ void MediaPlayerTest::statusChanges_areSignalledOnce()
     QCOMPARE(statuses.size(), 2);
 }
 
-void MediaPlayerTest::raiseAndQuit_reachTheProgram_otherCommandsDoNothing()
+void MediaPlayerTest::raiseAndQuitReachTheProgramOtherCommandsDoNothing()
 {
     call(kRoot, QStringLiteral("Raise"));
     QTRY_COMPARE(host_->raises, 1);
@@ -239,7 +239,7 @@ void MediaPlayerTest::raiseAndQuit_reachTheProgram_otherCommandsDoNothing()
     QTRY_COMPARE(host_->quits, 1);
 }
 
-void MediaPlayerTest::nameTaken_anotherNameOfItsOwn()
+void MediaPlayerTest::nameTakenAnotherNameOfItsOwn()
 {
     RecordingHost otherHost;
     desktop::MediaPlayerService other(otherHost);

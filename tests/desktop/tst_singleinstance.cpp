@@ -23,13 +23,13 @@ using desktop::SingleInstance;
 class SingleInstanceTest : public QObject {
     Q_OBJECT
 private slots:
-    void messages_roundTripAnyPath();
-    void messages_malformedOrOversizedOnesAreRefused();
-    void secondLaunch_handsItsPathsToTheFirst();
-    void secondLaunchWithoutPaths_stillReachesTheFirst();
-    void deadSocket_isReplaced();
-    void garbageOnTheSocket_isDropped_andTheProgramStillListens();
-    void name_isEmptyWhereNoDesktopIsShared();
+    void messagesRoundTripAnyPath();
+    void messagesMalformedOrOversizedOnesAreRefused();
+    void secondLaunchHandsItsPathsToTheFirst();
+    void secondLaunchWithoutPathsStillReachesTheFirst();
+    void deadSocketIsReplaced();
+    void garbageOnTheSocketIsDroppedAndTheProgramStillListens();
+    void nameIsEmptyWhereNoDesktopIsShared();
 
 private:
     QString name(const char *n) const { return dir_.filePath(QLatin1String(n)); }
@@ -50,7 +50,7 @@ SingleInstance::Role SingleInstanceTest::launch(const QString &name, const QStri
     return result.get();
 }
 
-void SingleInstanceTest::messages_roundTripAnyPath()
+void SingleInstanceTest::messagesRoundTripAnyPath()
 {
     const QStringList paths = {QStringLiteral("/music/a b.mp3"), QStringLiteral("/music/new\nline.mp3"),
                                QStringLiteral("/músíc/曲.flac"), QStringLiteral("/")};
@@ -68,7 +68,7 @@ void SingleInstanceTest::messages_roundTripAnyPath()
     }
 }
 
-void SingleInstanceTest::messages_malformedOrOversizedOnesAreRefused()
+void SingleInstanceTest::messagesMalformedOrOversizedOnesAreRefused()
 {
     QStringList back;
     bool bad = false;
@@ -92,7 +92,7 @@ void SingleInstanceTest::messages_malformedOrOversizedOnesAreRefused()
     QCOMPARE(back, QStringList{QStringLiteral("/abs.mp3")});
 }
 
-void SingleInstanceTest::secondLaunch_handsItsPathsToTheFirst()
+void SingleInstanceTest::secondLaunchHandsItsPathsToTheFirst()
 {
     const QString n = name("first");
     SingleInstance first(n);
@@ -110,7 +110,7 @@ void SingleInstanceTest::secondLaunch_handsItsPathsToTheFirst()
     QCOMPARE(received.at(1).at(0).toStringList(), QStringList{QStringLiteral("/music/two.mp3")});
 }
 
-void SingleInstanceTest::secondLaunchWithoutPaths_stillReachesTheFirst()
+void SingleInstanceTest::secondLaunchWithoutPathsStillReachesTheFirst()
 {
     const QString n = name("bare");
     SingleInstance first(n);
@@ -121,7 +121,7 @@ void SingleInstanceTest::secondLaunchWithoutPaths_stillReachesTheFirst()
     QVERIFY(received.at(0).at(0).toStringList().isEmpty());
 }
 
-void SingleInstanceTest::deadSocket_isReplaced()
+void SingleInstanceTest::deadSocketIsReplaced()
 {
 #ifdef Q_OS_WIN
     QSKIP("named pipes leave nothing behind");
@@ -148,7 +148,7 @@ void SingleInstanceTest::deadSocket_isReplaced()
 #endif
 }
 
-void SingleInstanceTest::garbageOnTheSocket_isDropped_andTheProgramStillListens()
+void SingleInstanceTest::garbageOnTheSocketIsDroppedAndTheProgramStillListens()
 {
     const QString n = name("garbage");
     SingleInstance first(n);
@@ -167,7 +167,7 @@ void SingleInstanceTest::garbageOnTheSocket_isDropped_andTheProgramStillListens(
     QTRY_COMPARE(received.size(), 1);
 }
 
-void SingleInstanceTest::name_isEmptyWhereNoDesktopIsShared()
+void SingleInstanceTest::nameIsEmptyWhereNoDesktopIsShared()
 {
     // The tests run on the offscreen platform, where no desktop is shared.
     QCOMPARE(desktop::instanceName(), QString());

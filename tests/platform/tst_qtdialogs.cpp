@@ -21,10 +21,10 @@ class QtDialogsTest : public QObject {
 private slots:
     void initTestCase();
     void init();
-    void firstTime_homeWithoutMusicFolder_thenTheMusicFolder();
-    void openDialog_remembersTheFolderOfThePickedFiles();
-    void folderDialog_remembersTheChosenFolder_aVanishedOneIsForgotten();
-    void openFilters_mp3First_thenAudioFiles_thenAll_anyLetterCase();
+    void firstTimeHomeWithoutMusicFolderThenTheMusicFolder();
+    void openDialogRemembersTheFolderOfThePickedFiles();
+    void folderDialogRemembersTheChosenFolderAVanishedOneIsForgotten();
+    void openFiltersMp3FirstThenAudioFilesThenAllAnyLetterCase();
 
 private:
     // Runs `answer` on the dialog once it is up, while `show` waits for it.
@@ -82,7 +82,7 @@ QStringList QtDialogsTest::visibleNames(QFileDialog &dialog)
     return names;
 }
 
-void QtDialogsTest::firstTime_homeWithoutMusicFolder_thenTheMusicFolder()
+void QtDialogsTest::firstTimeHomeWithoutMusicFolderThenTheMusicFolder()
 {
     QString seen;
     withDialog([&](QFileDialog &d) { seen = d.directory().absolutePath(); d.reject(); },
@@ -96,7 +96,7 @@ void QtDialogsTest::firstTime_homeWithoutMusicFolder_thenTheMusicFolder()
     QVERIFY(remembered_.isEmpty()); // a cancelled dialog remembers nothing
 }
 
-void QtDialogsTest::openDialog_remembersTheFolderOfThePickedFiles()
+void QtDialogsTest::openDialogRemembersTheFolderOfThePickedFiles()
 {
     const QString folder = home_.filePath(QStringLiteral("Songs"));
     testenv::writeFile(folder + QStringLiteral("/a.mp3"));
@@ -121,7 +121,7 @@ void QtDialogsTest::openDialog_remembersTheFolderOfThePickedFiles()
     QCOMPARE(seen, QDir(folder).absolutePath());
 }
 
-void QtDialogsTest::folderDialog_remembersTheChosenFolder_aVanishedOneIsForgotten()
+void QtDialogsTest::folderDialogRemembersTheChosenFolderAVanishedOneIsForgotten()
 {
     const QString folder = home_.filePath(QStringLiteral("Sets/Live"));
     QVERIFY(QDir().mkpath(folder));
@@ -141,7 +141,7 @@ void QtDialogsTest::folderDialog_remembersTheChosenFolder_aVanishedOneIsForgotte
     QCOMPARE(seen, QDir(platform::dialogStartFolder(QString())).absolutePath());
 }
 
-void QtDialogsTest::openFilters_mp3First_thenAudioFiles_thenAll_anyLetterCase()
+void QtDialogsTest::openFiltersMp3FirstThenAudioFilesThenAllAnyLetterCase()
 {
     const QString folder = home_.filePath(QStringLiteral("Mixed"));
     for (const char *name : {"a.mp3", "B.MP3", "c.Mp3", "d.wav", "e.FLAC", "f.txt", "g"})

@@ -35,13 +35,13 @@ size_t frames(double seconds) { return size_t(seconds * kRate); }
 
 } // namespace
 
-class EndToEndDesktopTest : public QObject {
+class DesktopTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void helpAndVersion_answerWithoutADisplay();
-    void commandLine_secondLaunch_mediaKeys_heardInTheRecording_thenQuit();
-    void killedProgram_leavesNothingInTheWayOfTheNext();
+    void helpAndVersionAnswerWithoutADisplay();
+    void commandLineSecondLaunchMediaKeysHeardInTheRecordingThenQuit();
+    void killedProgramLeavesNothingInTheWayOfTheNext();
 
 public slots:
     void propertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
@@ -62,7 +62,7 @@ private:
     QStringList statuses_;
 };
 
-void EndToEndDesktopTest::initTestCase()
+void DesktopTest::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("DISPLAY") ||
         !QDBusConnection::sessionBus().isConnected())
@@ -93,7 +93,7 @@ void EndToEndDesktopTest::initTestCase()
                                                   SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
 }
 
-QProcessEnvironment EndToEndDesktopTest::environment() const
+QProcessEnvironment DesktopTest::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), work_.filePath(QStringLiteral("config")));
@@ -103,7 +103,7 @@ QProcessEnvironment EndToEndDesktopTest::environment() const
     return env;
 }
 
-std::unique_ptr<QProcess> EndToEndDesktopTest::launch(const QStringList &arguments, const QString &folder)
+std::unique_ptr<QProcess> DesktopTest::launch(const QStringList &arguments, const QString &folder)
 {
     auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(environment());
@@ -114,7 +114,7 @@ std::unique_ptr<QProcess> EndToEndDesktopTest::launch(const QStringList &argumen
     return p;
 }
 
-QString EndToEndDesktopTest::status()
+QString DesktopTest::status()
 {
     QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                     QStringLiteral("Get"));
@@ -123,7 +123,7 @@ QString EndToEndDesktopTest::status()
     return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
 }
 
-void EndToEndDesktopTest::call(const QString &method)
+void DesktopTest::call(const QString &method)
 {
     const QDBusMessage reply = QDBusConnection::sessionBus().call(
         QDBusMessage::createMethodCall(kService, kPath,
@@ -134,7 +134,7 @@ void EndToEndDesktopTest::call(const QString &method)
     QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(method + ": " + reply.errorMessage()));
 }
 
-void EndToEndDesktopTest::helpAndVersion_answerWithoutADisplay()
+void DesktopTest::helpAndVersionAnswerWithoutADisplay()
 {
     QProcessEnvironment bare = environment();
     for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
@@ -153,7 +153,7 @@ void EndToEndDesktopTest::helpAndVersion_answerWithoutADisplay()
     }
 }
 
-void EndToEndDesktopTest::commandLine_secondLaunch_mediaKeys_heardInTheRecording_thenQuit()
+void DesktopTest::commandLineSecondLaunchMediaKeysHeardInTheRecordingThenQuit()
 {
     std::unique_ptr<QProcess> first =
         launch({media_ + QStringLiteral("/tone300.mp3"), media_ + QStringLiteral("/Set")});
@@ -227,7 +227,7 @@ void EndToEndDesktopTest::commandLine_secondLaunch_mediaKeys_heardInTheRecording
     QTRY_VERIFY(!serviceUp());
 }
 
-void EndToEndDesktopTest::killedProgram_leavesNothingInTheWayOfTheNext()
+void DesktopTest::killedProgramLeavesNothingInTheWayOfTheNext()
 {
     std::unique_ptr<QProcess> killed = launch({});
     QVERIFY(killed->waitForStarted());
@@ -248,5 +248,5 @@ void EndToEndDesktopTest::killedProgram_leavesNothingInTheWayOfTheNext()
     QCOMPARE(next->exitCode(), 0);
 }
 
-QTEST_MAIN(EndToEndDesktopTest)
-#include "tst_e2e_desktop.moc"
+QTEST_MAIN(DesktopTest)
+#include "tst_desktop.moc"
