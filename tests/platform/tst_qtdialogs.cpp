@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QElapsedTimer>
 #include <QListView>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -52,18 +54,37 @@ void QtDialogsTest::init()
 template <typename Show> auto QtDialogsTest::withDialog(std::function<void(QFileDialog &)> answer, Show show)
 {
     bool answered = false;
+    QString stuck;
+    QElapsedTimer since;
     QTimer poll;
     poll.setInterval(20);
     connect(&poll, &QTimer::timeout, this, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || answered)
+        QWidget *modal = QApplication::activeModalWidget();
+        // A refused answer (a name the dialog cannot find) must fail the
+        // test, not leave it waiting on a box nobody closes.
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            stuck = QStringLiteral("the dialog said: ") + box->text();
+            box->reject();
             return;
-        answered = true;
-        answer(*dialog);
+        }
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog)
+            return;
+        if (!answered) {
+            answered = true;
+            since.start();
+            answer(*dialog);
+        } else if (since.elapsed() > 5000) {
+            stuck += QStringLiteral(" (the dialog did not close)");
+            dialog->reject();
+        }
     });
     poll.start();
     auto result = show();
-    [&] { QVERIFY(answered); }();
+    [&] {
+        QVERIFY(answered);
+        QVERIFY2(stuck.isEmpty(), qPrintable(stuck));
+    }();
     return result;
 }
 
@@ -104,7 +125,14 @@ void QtDialogsTest::openDialogRemembersTheFolderOfThePickedFiles()
     const QString answer = withDialog(
         [&](QFileDialog &d) {
             d.setDirectory(folder);
-            d.selectFile(QStringLiteral("\"a.mp3\" \"b.mp3\""));
+            QTest::qWait(300); // the listing fills in from a worker thread
+            // Picked as a user picks them, in the file view.
+            auto *view = d.findChild<QListView *>(QStringLiteral("listView"));
+            for (int r = 0; view && r < view->model()->rowCount(view->rootIndex()); ++r) {
+                const QModelIndex row = view->model()->index(r, 0, view->rootIndex());
+                if (row.data().toString().endsWith(QLatin1String(".mp3")))
+                    view->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
             static_cast<QDialog &>(d).accept();
         },
         [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|"), 0); });
