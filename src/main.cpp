@@ -1,3 +1,4 @@
+#include "app/DesktopSession.h"
 #include "app/Form1.h"
 #include "platform/Failure.h"
 #include "platform/Paths.h"
@@ -6,6 +7,7 @@
 #include "platform/QtShell.h"
 #include "players/EnginePlayerArray.h"
 #include "players/PlayerArray.h"
+#include "settings/Preferences.h"
 #include "ui/Appearance.h"
 
 #include <QApplication>
@@ -15,13 +17,21 @@
 
 int main(int argc, char *argv[])
 {
+    if (const auto done = app::answerQuestions(argc, argv))
+        return *done;
     QApplication application(argc, argv);
     QApplication::setApplicationName(ui::kProductName);
     QApplication::setApplicationDisplayName(ui::kProductName);
     QApplication::setWindowIcon(ui::applicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral(CHORUS_DESKTOP_ID));
 
-    platform::QtDialogs dialogs;
+    // A second launch hands its files to the program already running.
+    app::DesktopSession desktop;
+    if (const auto done = desktop.claim(QApplication::arguments()))
+        return *done;
+
+    platform::QtDialogs dialogs({[] { return settings::prefs::lastFolder().text(); },
+                                 [](const QString &folder) { settings::prefs::lastFolder().setText(folder); }});
     platform::QtShell shell;
     platform::QtEventLoop loop;
     std::unique_ptr<players::PlayerArray> players = players::createEnginePlayerArray(loop);
@@ -36,10 +46,12 @@ int main(int argc, char *argv[])
     int result = 0;
     try {
         app::Form1 form(services);
+        desktop.attach(form);
         form.Form_Load();
         if (loop.closing())
             return 0;
         form.show();
+        desktop.started();
         result = QApplication::exec();
     } catch (const platform::Abandoned &) {
         result = 0;

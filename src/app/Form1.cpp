@@ -12,7 +12,9 @@
 #include "settings/Preferences.h"
 #include "startscreen/Splash.h"
 #include "ui/Appearance.h"
+#include "ui/Accessibility.h"
 #include "ui/Colors.h"
+#include "ui/CommandButton.h"
 #include "ui/ErrorReport.h"
 #include "ui/Twips.h"
 
@@ -27,6 +29,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
+#include <QUrl>
 #include <QTreeView>
 #include <cmath>
 
@@ -72,6 +76,7 @@ Form1::Form1(ui::Services &services, QWidget *parent)
     setFont(arialBold(9));
     ui::setBackColor(this, ui::kWhite);
     setAttribute(Qt::WA_QuitOnClose, true);
+    ui::setWindowRole(this, QAccessible::Window);
     buildControls();
 
     playlistCommands_ = std::make_unique<playlist::PlaylistCommands>(*this, *playlist_);
@@ -105,6 +110,8 @@ void Form1::buildControls()
     listView1_->setDragDropMode(QAbstractItemView::DropOnly);
     listView1_->setAccessibleName(QStringLiteral("Playlist"));
     playlist::showEntryStates(*listView1_);
+    // Screen readers are not told an item view's tooltip.
+    listView1_->setAccessibleDescription(listView1_->toolTip());
     listView1_->installEventFilter(this);
     listView1_->viewport()->installEventFilter(this);
 
@@ -125,7 +132,7 @@ void Form1::buildControls()
     };
     QWidget *previous = listView1_;
     for (const auto &d : designs) {
-        auto *button = new QPushButton(QString::fromUtf8(d.caption), this);
+        auto *button = new ui::CommandButton(QString::fromUtf8(d.caption), this);
         button->setObjectName(QStringLiteral("PushButton%1").arg(d.number));
         button->setGeometry(twipsRect(d.left, d.top, d.width, 405));
         button->setFont(arialBold(11.25));
@@ -135,6 +142,15 @@ void Form1::buildControls()
         previous = button;
         watchPointer(button, d.number == 2 ? PointerRule::HandAlways : PointerRule::HandUnlessBusy);
     }
+
+    // Keys for the commands used most; each button's tooltip names its key.
+    buttons_[1]->setKey(QKeySequence(Qt::CTRL | Qt::Key_O));
+    buttons_[3]->setKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    buttons_[2]->setKey(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    auto *keypadStart = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+    connect(keypadStart, &QShortcut::activated, buttons_[2], &QAbstractButton::animateClick);
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
 
     frame1_ = new QGroupBox(QStringLiteral("Loop Option"), this);
     frame1_->setObjectName(QStringLiteral("Frame1"));
@@ -181,7 +197,7 @@ QItemSelectionModel *Form1::listSelection() const { return listView1_->selection
 
 QString Form1::startButtonCaption() const { return buttons_[2]->text(); }
 
-void Form1::setStartButtonCaption(const QString &caption) { buttons_[2]->setText(caption); }
+void Form1::setStartButtonCaption(const QString &caption) { buttons_[2]->setCaption(caption); }
 
 int Form1::check1Value() const
 {
@@ -240,6 +256,16 @@ void Form1::PushButton5_Click()
         services_.dialogs.messageBox(QStringLiteral("Questions? Please contact Team Tavenrook at ") + kContactPage,
                                      platform::msg::OkOnly, ui::kProductName);
     });
+}
+
+void Form1::openPaths(const QStringList &paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    handle([&] { playlistCommands_->ListView1_OLEDragDrop(data); });
 }
 
 void Form1::closeEvent(QCloseEvent *event)

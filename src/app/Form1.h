@@ -12,6 +12,9 @@ class QCheckBox;
 class QGroupBox;
 class QPushButton;
 class QTreeView;
+namespace ui {
+class CommandButton;
+}
 
 namespace playlist {
 class Playlist;
@@ -65,6 +68,10 @@ public:
 
     void PushButton5_Click(); // "Help"
 
+    // Adds files and folders as dropping them on the list does (the command
+    // line and later launches use this).
+    void openPaths(const QStringList &paths);
+
     // The one-in-a-hundred draw that opens the maker's home page.
     void OpenHomePageByChance();
 
@@ -85,7 +92,7 @@ private:
     std::unique_ptr<startscreen::Splash> splash_;
 
     QTreeView *listView1_ = nullptr;
-    QPushButton *buttons_[10] = {};
+    ui::CommandButton *buttons_[10] = {};
     QGroupBox *frame1_ = nullptr;
     QCheckBox *check1_ = nullptr;
     bool closing_ = false;

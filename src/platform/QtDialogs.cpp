@@ -1,5 +1,8 @@
 #include "platform/QtDialogs.h"
 
+#include "audio/Formats.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -7,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace platform {
 
@@ -50,31 +54,89 @@ QString QtDialogs::inputBox(const QString &prompt, const QString &title, const Q
     return ok ? text : QString();
 }
 
+namespace {
+
+#ifndef Q_OS_WIN
+// "*.mp3" -> "*.[mM][pP]3": a pattern that matches the name in any case.
+QString caseless(const QString &pattern)
+{
+    QString out;
+    bool inClass = false;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('['))
+            inClass = true;
+        else if (c == QLatin1Char(']'))
+            inClass = false;
+        if (!inClass && c.toLower() != c.toUpper())
+            out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        else
+            out += c;
+    }
+    return out;
+}
+#endif
+
+} // namespace
+
 QStringList qtNameFilters(const QString &filter)
 {
     QStringList result;
     const QStringList parts = filter.split(QLatin1Char('|'));
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        // Qt reads the patterns from the description's last parentheses, so
-        // the description's own "(*.mp3)" gives way to the full pattern list.
-        QString description = parts[i].trimmed();
+        const QString description = parts[i].trimmed();
+        const QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        // Qt reads the patterns from the description's last parentheses; a
+        // description that shows its own, "MP3 Files (*.mp3)", keeps them.
         static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*\\)$"));
-        description.remove(trailingPatterns);
-        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-#ifndef Q_OS_WIN
-        // Outside Windows the dialog matches case-sensitively: offer the
-        // upper-case form too, so that SONG.MP3 shows as well as song.mp3.
-        QStringList widened;
-        for (const QString &p : patterns) {
-            widened << p;
-            if (p.toUpper() != p)
-                widened << p.toUpper();
-        }
-        patterns = widened;
+        const bool showsPatterns = description.contains(trailingPatterns);
+        QString shown = showsPatterns ? description
+                                      : description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                                            QLatin1Char(')');
+#ifdef Q_OS_WIN
+        if (showsPatterns)
+            shown.remove(trailingPatterns);
+        result << shown + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+#else
+        QStringList matched;
+        for (const QString &p : patterns)
+            matched << caseless(p);
+        result << shown + QStringLiteral(" (") + matched.join(QLatin1Char(' ')) + QLatin1Char(')');
 #endif
-        result << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return result;
+}
+
+QString moreOpenFilters()
+{
+    QStringList extensions;
+    for (std::string_view e : audio::kPlayableExtensions)
+        extensions << QStringLiteral("*.") + QString::fromLatin1(e.data(), qsizetype(e.size()));
+    return QCoreApplication::translate("platform::QtDialogs", "Audio files") + QLatin1Char('|') +
+           extensions.join(QLatin1Char(';')) + QLatin1Char('|') +
+           QCoreApplication::translate("platform::QtDialogs", "All files") + QStringLiteral("|*|");
+}
+
+QString dialogStartFolder(const QString &remembered)
+{
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir())
+        return music;
+    return QDir::homePath();
+}
+
+QtDialogs::QtDialogs(FolderMemory memory) : memory_(std::move(memory)) {}
+
+QString QtDialogs::startFolder() const
+{
+    return dialogStartFolder(memory_.read ? memory_.read() : QString());
+}
+
+void QtDialogs::remember(const QString &folder) const
+{
+    if (memory_.write && !folder.isEmpty())
+        memory_.write(QDir::toNativeSeparators(folder));
 }
 
 QString openDialogAnswer(const QStringList &pickedFiles)
@@ -109,21 +171,31 @@ QString openDialogAnswer(const QStringList &pickedFiles)
 
 QString QtDialogs::showOpen(QWidget *owner, const QString &title, const QString &filter, int /*flags*/)
 {
-    QFileDialog dialog(owner, title);
+    QFileDialog dialog(owner, title, startFolder());
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters(qtNameFilters(filter));
+#ifndef Q_OS_WIN
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+#endif
+    QString filters = filter;
+    if (!filters.isEmpty() && !filters.endsWith(QLatin1Char('|')))
+        filters += QLatin1Char('|');
+    dialog.setNameFilters(qtNameFilters(filters + moreOpenFilters()));
     if (dialog.exec() != QDialog::Accepted)
         return QString();
-    return openDialogAnswer(dialog.selectedFiles());
+    const QStringList picked = dialog.selectedFiles();
+    if (!picked.isEmpty())
+        remember(QFileInfo(picked.first()).absolutePath());
+    return openDialogAnswer(picked);
 }
 
 QString QtDialogs::browseForFolder(QWidget *owner, const QString &title)
 {
-    const QString dir = QFileDialog::getExistingDirectory(owner, title);
+    const QString dir = QFileDialog::getExistingDirectory(owner, title, startFolder());
     if (dir.isEmpty())
         return QString();
     QString path = QDir::toNativeSeparators(QDir::cleanPath(dir));
+    remember(path);
     return path;
 }
 

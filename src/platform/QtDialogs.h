@@ -2,23 +2,50 @@
 
 #include "platform/Dialogs.h"
 
+#include <functional>
+
 namespace platform {
+
+// Where the file and folder dialogs start: the folder the user last took a
+// file or a folder from, kept in the caller's store.
+struct FolderMemory {
+    std::function<QString()> read;
+    std::function<void(const QString &)> write;
+};
 
 class QtDialogs : public Dialogs {
 public:
+    explicit QtDialogs(FolderMemory memory = {});
+
     int messageBox(const QString &text, int style, const QString &title) override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
     QString showOpen(QWidget *owner, const QString &title, const QString &filter, int flags) override;
     QString browseForFolder(QWidget *owner, const QString &title) override;
+
+private:
+    QString startFolder() const;
+    void remember(const QString &folder) const;
+
+    FolderMemory memory_;
 };
+
+// The folder a dialog opens in: the remembered one while it exists, else the
+// user's music folder, else the home folder.
+QString dialogStartFolder(const QString &remembered);
 
 // Message texts use CR and CR LF as line breaks; Qt's labels want LF.
 QString displayText(const QString &text);
 
 // Turns "Description (*.a)|*.a|Other|*.b;*.c|" into Qt's name-filter list.
-// Outside Windows the patterns are widened so that matching ignores case,
-// as it does in the Windows dialog.
+// Outside Windows matching ignores case as it does in the Windows dialog:
+// each filter then carries a second, hidden pattern list of letter classes
+// ("*.[mM][pP]3"), which every dialog matches, the desktop's own included;
+// the dialog shows only the description with the patterns as written.
 QStringList qtNameFilters(const QString &filter);
+
+// The filters the open-file dialog offers after the command's own: every
+// kind of file the engine plays, then every file.
+QString moreOpenFilters();
 
 // Builds the open dialog's answer from the picked files: "" for none, the
 // path for one, else folder NUL name NUL name ...

@@ -5,7 +5,9 @@
 #include "settings/Conversions.h"
 #include "settings/Preferences.h"
 #include "ui/Appearance.h"
+#include "ui/Accessibility.h"
 #include "ui/Colors.h"
+#include "ui/CommandButton.h"
 #include "ui/ErrorReport.h"
 #include "ui/MainWindow.h"
 #include "ui/Product.h"
@@ -17,6 +19,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <memory>
 
 namespace playback {
@@ -45,6 +48,7 @@ Form2::Form2(ui::MainWindow &main) : main_(main)
     setAttribute(Qt::WA_DeleteOnClose, true);
     // Closing the dialog brings the main window back; it never ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
+    ui::setWindowRole(this, QAccessible::Dialog);
     buildControls();
 }
 
@@ -60,18 +64,26 @@ void Form2::buildControls()
     text1_->setGeometry(twipsRect(240, 330, 7335, 405));
     text1_->setAccessibleName(QStringLiteral("Delay In Seconds"));
 
-    pushButton1_ = new QPushButton(QStringLiteral("OK"), this);
+    auto *ok = new ui::CommandButton(QStringLiteral("OK"), this);
+    auto *cancel = new ui::CommandButton(QStringLiteral("Cancel"), this);
+    pushButton1_ = ok;
+    pushButton2_ = cancel;
     pushButton1_->setObjectName(QStringLiteral("PushButton1"));
     pushButton1_->setGeometry(twipsRect(120, 1150, 3840, 405));
-    pushButton2_ = new QPushButton(QStringLiteral("Cancel"), this);
     pushButton2_->setObjectName(QStringLiteral("PushButton2"));
     pushButton2_->setGeometry(twipsRect(4080, 1150, 3840, 405));
     for (QPushButton *button : {pushButton1_, pushButton2_}) {
         button->setFont(arialBold(11.25));
-        // Neither is the dialog's default or cancel button.
+        // Neither is drawn as a default button; their keys do the work.
         button->setAutoDefault(false);
         button->setDefault(false);
     }
+    // Return is "OK" and Escape "Cancel" from the text box; on a focused
+    // button, Return presses that button.
+    ok->setKey(QKeySequence(Qt::Key_Return));
+    cancel->setKey(QKeySequence(Qt::Key_Escape));
+    auto *keypadOk = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+    connect(keypadOk, &QShortcut::activated, ok, &QAbstractButton::animateClick);
 
     // Text1 first, so it holds the focus when the dialog opens.
     setTabOrder(text1_, pushButton1_);

@@ -22,6 +22,10 @@ QString numberText(const int &value) { return QString::number(value); }
 
 QString flagText(const bool &on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
+QString asIs(const QString &text) { return text; }
+
+QString textOf(const QString &text) { return text; }
+
 } // namespace
 
 const SettingValue<int> &loopOption()
@@ -39,6 +43,12 @@ const SettingValue<int> &delay()
 const SettingValue<bool> &hideStartScreen()
 {
     static const SettingValue<bool> value(key::ShowAgain, QStringLiteral("0"), toHidden, flagText, false);
+    return value;
+}
+
+const SettingValue<QString> &lastFolder()
+{
+    static const SettingValue<QString> value(key::LastFolder, QString(), asIs, textOf);
     return value;
 }
 

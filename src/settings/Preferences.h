@@ -55,7 +55,7 @@ private:
     std::optional<T> fallback_;
 };
 
-// The program's three preferences (application "Tavenrook", section "Chorusdeck").
+// The program's preferences (application "Tavenrook", section "Chorusdeck").
 namespace prefs {
 
 // "Check1": the loop option as the main window's check box holds it, 0
@@ -72,6 +72,11 @@ const SettingValue<int> &delay();
 // "ShowAgain": true hides the start screen at start-up; stored as "1" or "0".
 // Any number other than 0 hides it; nothing stored, or not a number: shown.
 const SettingValue<bool> &hideStartScreen();
+
+// "LastFolder": the folder the file and folder dialogs open in, the one the
+// user last took files or a folder from; "" when nothing is stored (the
+// dialogs then open in the music folder).
+const SettingValue<QString> &lastFolder();
 
 } // namespace prefs
 

@@ -15,7 +15,7 @@ QString GetSetting(const QString &application, const QString &section, const QSt
 void SaveSetting(const QString &application, const QString &section, const QString &key,
                  const QString &text);
 
-// The program's three preferences, under its own application and section.
+// The program's preferences, under its own application and section.
 QString read(const QString &key, const QString &defaultText);
 void write(const QString &key, const QString &text);
 
@@ -23,6 +23,8 @@ namespace key {
 inline const QString Check1 = QStringLiteral("Check1");
 inline const QString Text1 = QStringLiteral("Text1");
 inline const QString ShowAgain = QStringLiteral("ShowAgain");
+// Where the file and folder dialogs open: the folder last taken from.
+inline const QString LastFolder = QStringLiteral("LastFolder");
 } // namespace key
 
 } // namespace settings

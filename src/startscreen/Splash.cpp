@@ -35,6 +35,7 @@ Splash::Splash(ui::Services &services)
 
     image1_ = new QLabel(this);
     image1_->setObjectName(QStringLiteral("Image1"));
+    image1_->setAccessibleName(QStringLiteral("Chorusdeck start screen"));
     image1_->setScaledContents(false);
     image1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 

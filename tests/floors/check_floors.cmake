@@ -16,6 +16,7 @@ set(floor_ui 3)
 set(floor_playback 4)
 set(floor_playlist 4)
 set(floor_startscreen 4)
+set(floor_desktop 4)
 set(floor_app 5)
 
 set(max_lines 450)

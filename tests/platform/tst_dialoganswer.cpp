@@ -49,9 +49,11 @@ void DialogAnswerTest::filtersIgnoreCase()
 #ifdef Q_OS_WIN
     QCOMPARE(filters.first(), QStringLiteral("MP3 Files (*.mp3)"));
 #else
-    QCOMPARE(filters.first(), QStringLiteral("MP3 Files (*.mp3 *.MP3)"));
-    QCOMPARE(platform::qtNameFilters(QStringLiteral("Audio|*.mp3;*.wav|All|*|")),
-             QStringList({"Audio (*.mp3 *.MP3 *.wav *.WAV)", "All (*)"}));
+    // Shown as "MP3 Files (*.mp3)"; matched by the hidden, caseless list.
+    QCOMPARE(filters.first(), QStringLiteral("MP3 Files (*.mp3) (*.[mM][pP]3)"));
+    QCOMPARE(platform::qtNameFilters(QStringLiteral("Audio|*.mp3;*.wav|All|*|Kept|[ab]x*.M4a|")),
+             QStringList({"Audio (*.mp3 *.wav) (*.[mM][pP]3 *.[wW][aA][vV])", "All (*) (*)",
+                          "Kept ([ab]x*.M4a) ([ab][xX]*.[mM]4[aA])"}));
 #endif
 }
 

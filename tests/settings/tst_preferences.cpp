@@ -37,6 +37,7 @@ private slots:
         QCOMPARE(prefs::delay().text(), QString("0"));
         QCOMPARE(prefs::delay().value(), 0);
         QCOMPARE(prefs::hideStartScreen().value(), false);
+        QCOMPARE(prefs::lastFolder().text(), QString());
         QVERIFY2(QDir(isolated.folder()).entryList(QDir::Files).isEmpty(), "reading must not create anything");
     }
 
@@ -53,6 +54,8 @@ private slots:
         QCOMPARE(stored("ShowAgain"), QString("1"));
         prefs::hideStartScreen().setValue(false);
         QCOMPARE(stored("ShowAgain"), QString("0"));
+        prefs::lastFolder().setText("/home/u/Music/Live Set");
+        QCOMPARE(stored("LastFolder"), QString("/home/u/Music/Live Set"));
     }
 
     void loopOptionReadsUnusableTextsAsUnchecked_data()

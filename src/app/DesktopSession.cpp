@@ -1,0 +1,158 @@
+#include "app/DesktopSession.h"
+
+#include "app/Form1.h"
+#include "desktop/CommandLine.h"
+#include "desktop/MediaPlayerService.h"
+#include "playback/StartStop.h"
+#include "ui/CommandButton.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+
+#include <cstdio>
+
+namespace app {
+
+namespace {
+
+void print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QString programName(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? QStringLiteral("chorusdeck") : name;
+}
+
+} // namespace
+
+std::optional<int> answerQuestions(int argc, char **argv)
+{
+    switch (desktop::requestOf(argc, argv)) {
+    case desktop::Request::Help:
+        print(stdout, desktop::helpText(programName(QString::fromLocal8Bit(argv[0]))));
+        return 0;
+    case desktop::Request::Version:
+        print(stdout, desktop::versionText());
+        return 0;
+    case desktop::Request::Run:
+        break;
+    }
+    return std::nullopt;
+}
+
+DesktopSession::DesktopSession() : instance_(desktop::instanceName()) {}
+
+DesktopSession::~DesktopSession() = default;
+
+std::optional<int> DesktopSession::claim(const QStringList &arguments)
+{
+    const QString name = programName(arguments.value(0));
+    const desktop::Arguments parsed = desktop::parseArguments(arguments, QDir::currentPath());
+    for (const QString &error : parsed.errors)
+        print(stderr, name + QStringLiteral(": ") + error + QLatin1Char('\n'));
+    if (parsed.unknownOption) {
+        print(stderr, QApplication::translate("app::DesktopSession", "Try '%1 --help' for more information.\n")
+                          .arg(name));
+        return 2;
+    }
+    switch (instance_.claim(parsed.paths)) {
+    case desktop::SingleInstance::Role::HandedOver:
+        return 0;
+    case desktop::SingleInstance::Role::NoAnswer:
+        print(stderr, name + QStringLiteral(": ") +
+                          QApplication::translate("app::DesktopSession",
+                                                  "the Chorusdeck that is running did not answer\n"));
+        return 1;
+    case desktop::SingleInstance::Role::Primary:
+        break;
+    }
+    if (!parsed.paths.isEmpty())
+        waiting_ << parsed.paths;
+    return std::nullopt;
+}
+
+void DesktopSession::attach(Form1 &form)
+{
+    form_ = &form;
+    connect(&instance_, &desktop::SingleInstance::pathsReceived, this, [this](const QStringList &paths) {
+        raiseWindow();
+        if (!paths.isEmpty())
+            openPaths(paths);
+    });
+}
+
+void DesktopSession::started()
+{
+    started_ = true;
+    const QList<QStringList> waiting = std::exchange(waiting_, {});
+    for (const QStringList &paths : waiting)
+        openPaths(paths);
+    if (!form_)
+        return;
+    service_ = std::make_unique<desktop::MediaPlayerService>(*this);
+    if (auto *start = qobject_cast<ui::CommandButton *>(form_->pushButton(2)))
+        connect(start, &ui::CommandButton::captionChanged, service_.get(),
+                &desktop::MediaPlayerService::playbackChanged);
+    // Without a session bus the program simply has no media keys.
+    service_->registerOn(QDBusConnection::sessionBus());
+}
+
+void DesktopSession::openPaths(const QStringList &paths)
+{
+    if (!started_ || !form_) {
+        waiting_ << paths;
+        return;
+    }
+    form_->openPaths(paths);
+}
+
+void DesktopSession::raiseWindow()
+{
+    // The window the user would work in now: an open message box or file
+    // dialog, else the main window, else what shows instead of it (the delay
+    // dialog, or the start screen during start-up).
+    QWidget *front = QApplication::activeModalWidget();
+    if (!front && form_ && form_->isVisible())
+        front = form_;
+    if (!front) {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->isWindow() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup) {
+                front = w;
+                break;
+            }
+        }
+    }
+    if (!front)
+        return;
+    if (front->isMinimized())
+        front->setWindowState((front->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    front->raise();
+    front->activateWindow();
+}
+
+void DesktopSession::quit()
+{
+    if (form_)
+        form_->close();
+}
+
+bool DesktopSession::isPlaying() const
+{
+    return form_ && form_->startButtonCaption() == playback::kStopCaption;
+}
+
+void DesktopSession::pressStartStop()
+{
+    if (form_)
+        form_->pushButton(2)->click();
+}
+
+} // namespace app

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "desktop/Host.h"
+#include "desktop/SingleInstance.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace desktop {
+class MediaPlayerService;
+}
+
+namespace app {
+
+class Form1;
+
+// Answers --help and --version on standard output before any window or
+// display is needed. Gives the exit code when that was the whole launch.
+std::optional<int> answerQuestions(int argc, char **argv);
+
+// The program on the desktop, joined to its main window: the files and
+// folders of the command line and of later launches go to its list as a
+// drop does, and the media-player service presses its start button.
+class DesktopSession : public QObject, public desktop::Host {
+    Q_OBJECT
+public:
+    DesktopSession();
+    ~DesktopSession() override;
+
+    // Reads the command line (its complaints go to standard error) and hands
+    // it to the program already running if there is one. Gives the exit code
+    // when this launch is done.
+    std::optional<int> claim(const QStringList &arguments);
+
+    // The main window exists: later launches reach it from now on, though
+    // what they send waits until start-up is over.
+    void attach(Form1 &form);
+    // Start-up is over and the window shows: adds the command line's files
+    // and anything sent meanwhile, and offers the media-player service.
+    void started();
+
+    void openPaths(const QStringList &paths) override;
+    void raiseWindow() override;
+    void quit() override;
+    bool isPlaying() const override;
+    void pressStartStop() override;
+
+private:
+    desktop::SingleInstance instance_;
+    QPointer<Form1> form_;
+    bool started_ = false;
+    QList<QStringList> waiting_;
+    std::unique_ptr<desktop::MediaPlayerService> service_;
+};
+
+} // namespace app

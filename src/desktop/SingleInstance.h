@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace desktop {
+
+// One program per user and desktop session. The first launch listens on a
+// local socket; a later launch hands its files and folders to it over that
+// socket and ends, and the running program adds them and comes to the front.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // `name`: the socket's name; instanceName() gives the program's own.
+    explicit SingleInstance(const QString &name, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    enum class Role {
+        Primary,   // no program was running: this one is it, and listens now
+        HandedOver, // a running program took the paths: this launch is done
+        NoAnswer,   // a program is there but did not take the paths
+    };
+
+    // Hands `paths` (absolute) to the running program if there is one; else
+    // starts listening. A socket left behind by a program that ended without
+    // removing it is replaced.
+    Role claim(const QStringList &paths);
+
+    // True while this program listens for later launches.
+    bool listening() const;
+
+    // The largest message a launch may send (the paths, UTF-8).
+    static constexpr quint32 kMaxMessageBytes = 64u << 20;
+    // How long a launch waits for the running program's answer.
+    static constexpr int kAnswerMilliseconds = 10000;
+
+signals:
+    // A later launch sent these paths (possibly none: it asked only to be
+    // brought to the front). Emitted from the event loop, never nested in
+    // the socket's own handling.
+    void pathsReceived(const QStringList &paths);
+
+private:
+    static bool send(QLocalSocket &socket, const QStringList &paths);
+    void listen();
+    void accept();
+    void readFrom(QLocalSocket *socket);
+
+    QString name_;
+    QLocalServer *server_ = nullptr;
+};
+
+// The socket name of this user's program on this display and session bus.
+// Programs on other displays or buses (a second desktop session, a private
+// test environment) do not see each other. Empty where there is no desktop
+// to share (the offscreen platform): every launch then runs on its own.
+QString instanceName();
+
+// The message a launch sends: a tag, the byte count, then each path in
+// UTF-8 followed by a NUL (no path contains one).
+QByteArray encodePaths(const QStringList &paths);
+// Reads one whole message from the front of `buffer`: true and the paths
+// when it is complete and well formed; `bad` is set when it can never be.
+bool decodePaths(const QByteArray &buffer, QStringList *paths, bool *bad);
+
+} // namespace desktop

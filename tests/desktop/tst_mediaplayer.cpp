@@ -1,0 +1,253 @@
+// The media-player service as a panel or a media key reaches it: over the
+// session bus, from a connection of its own, so that every call and signal
+// really crosses the bus.
+
+#include "desktop/Host.h"
+#include "desktop/MediaPlayerService.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// The program's side, recorded: a press flips the caption as the button does.
+struct RecordingHost : desktop::Host {
+    void openPaths(const QStringList &paths) override { opened << paths; }
+    void raiseWindow() override { ++raises; }
+    void quit() override { ++quits; }
+    bool isPlaying() const override { return playing; }
+    void pressStartStop() override
+    {
+        ++presses;
+        playing = !playing;
+        if (service)
+            service->playbackChanged();
+    }
+
+    desktop::MediaPlayerService *service = nullptr;
+    QStringList opened;
+    int raises = 0, quits = 0, presses = 0;
+    bool playing = false;
+};
+
+const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+} // namespace
+
+class MediaPlayerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void rootPropertiesDescribeTheProgram();
+    void playerPropertiesOnlyPlayPauseAndStopAreOffered();
+    void playPressesStartOnlyWhenStoppedStopAndPauseOnlyWhenPlaying();
+    void playPausePressesWhateverTheButtonShows();
+    void statusChangesAreSignalledOnce();
+    void raiseAndQuitReachTheProgramOtherCommandsDoNothing();
+    void nameTakenAnotherNameOfItsOwn();
+
+public:
+    void propertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated)
+    {
+        if (interface == kPlayer && changed.contains(QStringLiteral("PlaybackStatus")))
+            statuses << changed.value(QStringLiteral("PlaybackStatus")).toString();
+        Q_UNUSED(invalidated);
+    }
+
+private:
+    QVariant property(const QString &interface, const QString &name);
+    void call(const QString &interface, const QString &method, const QVariantList &args = {});
+
+    QDBusConnection client_{QString()};
+    std::unique_ptr<RecordingHost> host_;
+    std::unique_ptr<desktop::MediaPlayerService> service_;
+    QStringList statuses;
+};
+
+// The slot QtDBus calls needs a QObject with a real slot; this forwards.
+class SignalSink : public QObject {
+    Q_OBJECT
+public:
+    explicit SignalSink(MediaPlayerTest *test) : test_(test) {}
+public slots:
+    void changed(const QString &interface, const QVariantMap &changed, const QStringList &invalidated)
+    {
+        test_->propertiesChanged(interface, changed, invalidated);
+    }
+
+private:
+    MediaPlayerTest *test_;
+};
+
+void MediaPlayerTest::initTestCase()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("no session bus (scripts/test starts one)");
+    client_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("client"));
+    QVERIFY(client_.isConnected());
+    auto *sink = new SignalSink(this);
+    sink->setParent(this);
+    QVERIFY(client_.connect(QString(), desktop::MediaPlayerService::kObjectPath,
+                            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                            sink, SLOT(changed(QString, QVariantMap, QStringList))));
+}
+
+void MediaPlayerTest::init()
+{
+    host_ = std::make_unique<RecordingHost>();
+    service_ = std::make_unique<desktop::MediaPlayerService>(*host_);
+    host_->service = service_.get();
+    QVERIFY(service_->registerOn(QDBusConnection::sessionBus()));
+    QCOMPARE(service_->serviceName(), desktop::MediaPlayerService::kServiceName);
+    statuses.clear();
+}
+
+void MediaPlayerTest::cleanup()
+{
+    service_.reset();
+    host_.reset();
+}
+
+QVariant MediaPlayerTest::property(const QString &interface, const QString &name)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(service_->serviceName(), desktop::MediaPlayerService::kObjectPath,
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+    m << interface << name;
+    const QDBusMessage reply = client_.call(m, QDBus::BlockWithGui, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qWarning() << reply.errorMessage();
+        return {};
+    }
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+void MediaPlayerTest::call(const QString &interface, const QString &method, const QVariantList &args)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(service_->serviceName(), desktop::MediaPlayerService::kObjectPath,
+                                                    interface, method);
+    m.setArguments(args);
+    const QDBusMessage reply = client_.call(m, QDBus::BlockWithGui, 5000);
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+}
+
+void MediaPlayerTest::rootPropertiesDescribeTheProgram()
+{
+    QCOMPARE(property(kRoot, QStringLiteral("Identity")).toString(), QStringLiteral("Chorusdeck"));
+    QCOMPARE(property(kRoot, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("chorusdeck"));
+    QCOMPARE(property(kRoot, QStringLiteral("CanQuit")).toBool(), true);
+    QCOMPARE(property(kRoot, QStringLiteral("CanRaise")).toBool(), true);
+    QCOMPARE(property(kRoot, QStringLiteral("HasTrackList")), QVariant(false));
+    QCOMPARE(property(kRoot, QStringLiteral("SupportedUriSchemes")).toStringList(), QStringList{"file"});
+    const QStringList types = property(kRoot, QStringLiteral("SupportedMimeTypes")).toStringList();
+    QVERIFY(types.contains(QStringLiteral("audio/mpeg")));
+    QVERIFY(types.contains(QStringLiteral("audio/flac")));
+}
+
+void MediaPlayerTest::playerPropertiesOnlyPlayPauseAndStopAreOffered()
+{
+    QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+    for (const char *yes : {"CanPlay", "CanPause", "CanControl"})
+        QVERIFY2(property(kPlayer, QLatin1String(yes)) == QVariant(true), yes);
+    for (const char *no : {"CanGoNext", "CanGoPrevious", "CanSeek"})
+        QVERIFY2(property(kPlayer, QLatin1String(no)) == QVariant(false), no);
+    QCOMPARE(property(kPlayer, QStringLiteral("Rate")).toDouble(), 1.0);
+    QCOMPARE(property(kPlayer, QStringLiteral("Position")).toLongLong(), 0);
+    QVERIFY(property(kPlayer, QStringLiteral("Metadata")).isValid());
+
+    // Everything at once, as a panel reads it.
+    QDBusMessage m = QDBusMessage::createMethodCall(service_->serviceName(), desktop::MediaPlayerService::kObjectPath,
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("GetAll"));
+    m << kPlayer;
+    const QDBusMessage reply = client_.call(m, QDBus::BlockWithGui, 5000);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    const QVariantMap all = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+    QVERIFY(all.contains(QStringLiteral("Volume")));
+    QVERIFY(all.contains(QStringLiteral("MaximumRate")));
+}
+
+void MediaPlayerTest::playPressesStartOnlyWhenStoppedStopAndPauseOnlyWhenPlaying()
+{
+    call(kPlayer, QStringLiteral("Play"));
+    QTRY_COMPARE(host_->presses, 1);
+    call(kPlayer, QStringLiteral("Play"));
+    QTest::qWait(50);
+    QCOMPARE(host_->presses, 1); // playing already
+    QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+
+    call(kPlayer, QStringLiteral("Pause"));
+    QTRY_COMPARE(host_->presses, 2);
+    QVERIFY(!host_->playing);
+    call(kPlayer, QStringLiteral("Stop"));
+    call(kPlayer, QStringLiteral("Pause"));
+    QTest::qWait(50);
+    QCOMPARE(host_->presses, 2); // stopped already
+
+    call(kPlayer, QStringLiteral("Play"));
+    QTRY_COMPARE(host_->presses, 3);
+    call(kPlayer, QStringLiteral("Stop"));
+    QTRY_COMPARE(host_->presses, 4);
+    QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+}
+
+void MediaPlayerTest::playPausePressesWhateverTheButtonShows()
+{
+    call(kPlayer, QStringLiteral("PlayPause"));
+    QTRY_COMPARE(host_->presses, 1);
+    QVERIFY(host_->playing);
+    call(kPlayer, QStringLiteral("PlayPause"));
+    QTRY_COMPARE(host_->presses, 2);
+    QVERIFY(!host_->playing);
+}
+
+void MediaPlayerTest::statusChangesAreSignalledOnce()
+{
+    call(kPlayer, QStringLiteral("Play"));
+    QTRY_COMPARE(statuses, QStringList{QStringLiteral("Playing")});
+    // A change the program reports without a status change says nothing.
+    service_->playbackChanged();
+    call(kPlayer, QStringLiteral("Stop"));
+    QTRY_COMPARE(statuses, QStringList({QStringLiteral("Playing"), QStringLiteral("Stopped")}));
+    QTest::qWait(50);
+    QCOMPARE(statuses.size(), 2);
+}
+
+void MediaPlayerTest::raiseAndQuitReachTheProgramOtherCommandsDoNothing()
+{
+    call(kRoot, QStringLiteral("Raise"));
+    QTRY_COMPARE(host_->raises, 1);
+    call(kPlayer, QStringLiteral("Next"));
+    call(kPlayer, QStringLiteral("Previous"));
+    call(kPlayer, QStringLiteral("Seek"), {qlonglong(5000000)});
+    call(kPlayer, QStringLiteral("SetPosition"),
+         {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))),
+          qlonglong(0)});
+    call(kPlayer, QStringLiteral("OpenUri"), {QStringLiteral("file:///tmp/x.mp3")});
+    QTest::qWait(50);
+    QCOMPARE(host_->presses, 0);
+    QVERIFY(host_->opened.isEmpty());
+    call(kRoot, QStringLiteral("Quit"));
+    QTRY_COMPARE(host_->quits, 1);
+}
+
+void MediaPlayerTest::nameTakenAnotherNameOfItsOwn()
+{
+    RecordingHost otherHost;
+    desktop::MediaPlayerService other(otherHost);
+    QDBusConnection second = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
+    QVERIFY(other.registerOn(second));
+    QVERIFY(other.serviceName().startsWith(desktop::MediaPlayerService::kServiceName + QStringLiteral(".instance")));
+    QVERIFY(client_.interface()->isServiceRegistered(other.serviceName()));
+}
+
+QTEST_MAIN(MediaPlayerTest)
+#include "tst_mediaplayer.moc"

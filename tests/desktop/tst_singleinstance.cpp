@@ -1,0 +1,177 @@
+// One program per session: a later launch hands its paths to the running
+// program over the local socket, also when the first program left a dead
+// socket behind, and whatever arrives on the socket is read as untrusted.
+
+#include "desktop/SingleInstance.h"
+
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <future>
+
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+using desktop::SingleInstance;
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void messagesRoundTripAnyPath();
+    void messagesMalformedOrOversizedOnesAreRefused();
+    void secondLaunchHandsItsPathsToTheFirst();
+    void secondLaunchWithoutPathsStillReachesTheFirst();
+    void deadSocketIsReplaced();
+    void garbageOnTheSocketIsDroppedAndTheProgramStillListens();
+    void nameIsEmptyWhereNoDesktopIsShared();
+
+private:
+    QString name(const char *n) const { return dir_.filePath(QLatin1String(n)); }
+    // A launch runs its blocking hand-over while this thread answers it.
+    SingleInstance::Role launch(const QString &name, const QStringList &paths);
+
+    QTemporaryDir dir_;
+};
+
+SingleInstance::Role SingleInstanceTest::launch(const QString &name, const QStringList &paths)
+{
+    auto result = std::async(std::launch::async, [&] {
+        SingleInstance later(name);
+        return later.claim(paths);
+    });
+    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    return result.get();
+}
+
+void SingleInstanceTest::messagesRoundTripAnyPath()
+{
+    const QStringList paths = {QStringLiteral("/music/a b.mp3"), QStringLiteral("/music/new\nline.mp3"),
+                               QStringLiteral("/músíc/曲.flac"), QStringLiteral("/")};
+    QStringList back;
+    bool bad = true;
+    QVERIFY(desktop::decodePaths(desktop::encodePaths(paths), &back, &bad));
+    QVERIFY(!bad);
+    QCOMPARE(back, paths);
+
+    // A message read in pieces is incomplete until its last byte is there.
+    const QByteArray whole = desktop::encodePaths(paths);
+    for (int n : {0, 3, 8, int(whole.size()) - 1}) {
+        QVERIFY(!desktop::decodePaths(whole.left(n), &back, &bad));
+        QVERIFY(!bad);
+    }
+}
+
+void SingleInstanceTest::messagesMalformedOrOversizedOnesAreRefused()
+{
+    QStringList back;
+    bool bad = false;
+    QVERIFY(!desktop::decodePaths(QByteArray("GET / HTTP/1.1\r\n"), &back, &bad));
+    QVERIFY(bad);
+
+    QByteArray huge("CDK1\xff\xff\xff\xff", 8);
+    QVERIFY(!desktop::decodePaths(huge, &back, &bad));
+    QVERIFY(bad);
+
+    QByteArray unterminated("CDK1", 4);
+    char length[4];
+    qToBigEndian<quint32>(3, length);
+    unterminated.append(length, 4).append("abc");
+    QVERIFY(!desktop::decodePaths(unterminated, &back, &bad));
+    QVERIFY(bad);
+
+    // Relative paths mean nothing to another program's folder: left out.
+    QVERIFY(desktop::decodePaths(desktop::encodePaths({QStringLiteral("rel.mp3"), QStringLiteral("/abs.mp3")}),
+                                 &back, &bad));
+    QCOMPARE(back, QStringList{QStringLiteral("/abs.mp3")});
+}
+
+void SingleInstanceTest::secondLaunchHandsItsPathsToTheFirst()
+{
+    const QString n = name("first");
+    SingleInstance first(n);
+    QCOMPARE(first.claim({}), SingleInstance::Role::Primary);
+    QVERIFY(first.listening());
+    QSignalSpy received(&first, &SingleInstance::pathsReceived);
+
+    const QStringList paths = {QStringLiteral("/music/one.mp3"), QStringLiteral("/music/Live")};
+    QCOMPARE(launch(n, paths), SingleInstance::Role::HandedOver);
+    QTRY_COMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).at(0).toStringList(), paths);
+
+    QCOMPARE(launch(n, {QStringLiteral("/music/two.mp3")}), SingleInstance::Role::HandedOver);
+    QTRY_COMPARE(received.size(), 2);
+    QCOMPARE(received.at(1).at(0).toStringList(), QStringList{QStringLiteral("/music/two.mp3")});
+}
+
+void SingleInstanceTest::secondLaunchWithoutPathsStillReachesTheFirst()
+{
+    const QString n = name("bare");
+    SingleInstance first(n);
+    QCOMPARE(first.claim({}), SingleInstance::Role::Primary);
+    QSignalSpy received(&first, &SingleInstance::pathsReceived);
+    QCOMPARE(launch(n, {}), SingleInstance::Role::HandedOver);
+    QTRY_COMPARE(received.size(), 1);
+    QVERIFY(received.at(0).at(0).toStringList().isEmpty());
+}
+
+void SingleInstanceTest::deadSocketIsReplaced()
+{
+#ifdef Q_OS_WIN
+    QSKIP("named pipes leave nothing behind");
+#else
+    // What a program killed outright leaves: a socket file nobody listens on.
+    const QString n = name("dead");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(n);
+    QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);
+    QVERIFY(QFile::exists(n));
+
+    SingleInstance next(n);
+    QCOMPARE(next.claim({QStringLiteral("/a.mp3")}), SingleInstance::Role::Primary);
+    QVERIFY(next.listening());
+    QSignalSpy received(&next, &SingleInstance::pathsReceived);
+    QCOMPARE(launch(n, {QStringLiteral("/b.mp3")}), SingleInstance::Role::HandedOver);
+    QTRY_COMPARE(received.size(), 1);
+#endif
+}
+
+void SingleInstanceTest::garbageOnTheSocketIsDroppedAndTheProgramStillListens()
+{
+    const QString n = name("garbage");
+    SingleInstance first(n);
+    QCOMPARE(first.claim({}), SingleInstance::Role::Primary);
+    QSignalSpy received(&first, &SingleInstance::pathsReceived);
+
+    QLocalSocket intruder;
+    intruder.connectToServer(n);
+    QVERIFY(intruder.waitForConnected(2000));
+    intruder.write(QByteArray("CDK1\x7f\xff\xff\xff", 8)); // claims 2 GiB
+    intruder.flush();
+    QTRY_COMPARE(intruder.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(received.size(), 0);
+
+    QCOMPARE(launch(n, {QStringLiteral("/ok.mp3")}), SingleInstance::Role::HandedOver);
+    QTRY_COMPARE(received.size(), 1);
+}
+
+void SingleInstanceTest::nameIsEmptyWhereNoDesktopIsShared()
+{
+    // The tests run on the offscreen platform, where no desktop is shared.
+    QCOMPARE(desktop::instanceName(), QString());
+}
+
+QTEST_MAIN(SingleInstanceTest)
+#include "tst_singleinstance.moc"
