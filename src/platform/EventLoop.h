@@ -26,11 +26,15 @@ public:
     double lastWaitDeadline() const { return lastWaitDeadline_; }
 
     // The moment something issued at `now` counts from: the last wait's
-    // deadline when `now` follows it within a few tens of milliseconds (the
-    // loop's lateness in handing back control), else `now` itself. A play
-    // issued right after a wait is placed there, and so is the next wait's
-    // start, so staggered starts keep their exact distance.
+    // deadline when `now` follows straight on from that wait (no event was
+    // handled since it returned, however late it returned, or it ended
+    // within a few tens of milliseconds), else `now` itself. A play issued
+    // right after a wait is placed there, and so is the next wait's start,
+    // so staggered starts keep their exact distance.
     double followOnTime(double now) const;
+    // Counts the waits begun so far: plays on either side of a wait belong
+    // to different start groups even when the wait handled no event.
+    unsigned waitsBegun() const { return waitsBegun_; }
 
 protected:
     EventLoop() = default;
@@ -38,10 +42,21 @@ protected:
     EventLoop &operator=(const EventLoop &) = delete;
 
     // Every sleepUntil calls this with its deadline before it sleeps.
-    void noteWaitDeadline(double deadline) { lastWaitDeadline_ = deadline; }
+    void noteWaitDeadline(double deadline)
+    {
+        lastWaitDeadline_ = deadline;
+        waitJustEnded_ = false;
+        ++waitsBegun_;
+    }
+    // A sleepUntil that returned normally; the next event handled ends the
+    // follow-on (noteEventHandled).
+    void noteWaitEnded() { waitJustEnded_ = true; }
+    void noteEventHandled() { waitJustEnded_ = false; }
 
 private:
     double lastWaitDeadline_ = -1.0;
+    bool waitJustEnded_ = false;
+    unsigned waitsBegun_ = 0;
 };
 
 } // namespace platform

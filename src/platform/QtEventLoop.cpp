@@ -23,6 +23,7 @@ void QtEventLoop::yield()
     if (t - lastYield_ < kYieldInterval)
         return;
     lastYield_ = t;
+    noteEventHandled();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     lastYield_ = now();
     if (closing_)
@@ -48,6 +49,10 @@ void QtEventLoop::sleepUntil(double deadline)
     }
     if (closing_)
         throw Abandoned();
+    // What the caller does next follows straight on from this wait, until
+    // the loop (this one, a nested one or the program's own) handles events.
+    noteWaitEnded();
+    QTimer::singleShot(0, &timerContext_, [this] { noteEventHandled(); });
 }
 
 } // namespace platform

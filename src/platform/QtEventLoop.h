@@ -2,6 +2,8 @@
 
 #include "platform/EventLoop.h"
 
+#include <QObject>
+
 namespace platform {
 
 class QtEventLoop : public EventLoop {
@@ -16,6 +18,7 @@ private:
     static constexpr double kYieldInterval = 0.004; // seconds
     bool closing_ = false;
     double lastYield_ = -1.0;
+    QObject timerContext_;
 };
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace players {
 
@@ -77,6 +78,8 @@ void EnginePlayerArray::unload(int slot)
     if (slot == 0)
         throw platform::Failure("Can't unload control array element '0': it is part of the window's design");
     removeFromStartGroup(slot);
+    if (instance.voice == previousVoice_)
+        previousVoice_ = -1; // its number may go to a new voice
     engine_->destroyVoice(instance.voice);
     instances_.erase(slot);
 }
@@ -122,6 +125,7 @@ void EnginePlayerArray::setLoop(int slot, bool loop)
 void EnginePlayerArray::shutdown()
 {
     startGroup_.clear();
+    previousVoice_ = -1;
     for (auto it = instances_.begin(); it != instances_.end();) {
         engine_->destroyVoice(it->second.voice);
         it = it->first == 0 ? std::next(it) : instances_.erase(it);
@@ -135,9 +139,17 @@ void EnginePlayerArray::shutdown()
 
 void EnginePlayerArray::addToStartGroup(int slot)
 {
+    // A wait that handled no event (its deadline had passed) still ends the
+    // group before it.
+    if (!startGroup_.empty() && loop_.waitsBegun() != startGroupWait_)
+        commitStartGroup();
     // A play issued right after a wait belongs at the wait's end.
-    if (startGroup_.empty())
-        startGroupTime_ = loop_.followOnTime(loop_.now());
+    if (startGroup_.empty()) {
+        const double now = loop_.now();
+        startGroupTime_ = loop_.followOnTime(now);
+        startGroupFollowsWait_ = startGroupTime_ != now;
+        startGroupWait_ = loop_.waitsBegun();
+    }
     if (std::find(startGroup_.begin(), startGroup_.end(), slot) == startGroup_.end())
         startGroup_.push_back(slot);
     if (!commitScheduled_) {
@@ -164,7 +176,16 @@ void EnginePlayerArray::commitStartGroup()
         voices.push_back(instance.voice);
     }
     startGroup_.clear();
-    engine_->start(voices, startGroupTime_);
+    // Staggering lives in output frames: the wait's length after the frame
+    // on which the group before began, not wherever the output clock maps
+    // the wait's end, which drifts when the device stalls or the loop is late.
+    const int64_t anchor = startGroupFollowsWait_ && previousVoice_ >= 0 ? engine_->startedAt(previousVoice_) : -1;
+    if (anchor >= 0)
+        engine_->startAtFrame(voices, anchor + std::llround((startGroupTime_ - previousTime_) * engine_->sampleRate()));
+    else
+        engine_->start(voices, startGroupTime_);
+    previousVoice_ = voices.front();
+    previousTime_ = startGroupTime_;
 }
 
 PlayerStatus EnginePlayerArray::status(int slot) const

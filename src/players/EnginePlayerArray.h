@@ -23,9 +23,10 @@ namespace players {
 // The player instances as voices of one media engine. Plays issued before
 // control returns to the event loop form one start group and begin on the
 // same output frame; a play right after one of the loop's waits is placed at
-// the moment the wait was meant to end (EventLoop::followOnTime), so
-// staggered starts keep their exact distance. The loop's clock is the
-// engine's clock.
+// the moment the wait was meant to end (EventLoop::followOnTime), and in the
+// output stream exactly the wait's length in frames after the group before
+// it began, whatever the device or the event loop did in between (unless
+// that frame has already gone out). The loop's clock is the engine's clock.
 class EnginePlayerArray : public PlayerArray {
 public:
     // Without an output, whoever owns the engine renders it (tests do this
@@ -73,7 +74,13 @@ private:
     std::map<int, Instance> instances_;
     std::vector<int> startGroup_; // slots
     double startGroupTime_ = 0;
+    bool startGroupFollowsWait_ = false;
+    unsigned startGroupWait_ = 0; // the loop's wait count when the group began
     bool commitScheduled_ = false;
+    // The group committed last: a group that follows a wait is placed the
+    // wait's length in output frames after it began.
+    int previousVoice_ = -1;
+    double previousTime_ = 0;
     QObject timerContext_;
 };
 

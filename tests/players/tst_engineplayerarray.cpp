@@ -219,10 +219,25 @@ private slots:
         QVERIFY2(std::fabs(engineNow - loopNow) < 1.0, qPrintable(QString::number(engineNow - loopNow)));
     }
 
+    void aPlayRightAfterAWaitIsPlacedAtTheWaitsEnd_data()
+    {
+        QTest::addColumn<double>("late");
+        QTest::addColumn<bool>("exact");
+        // Control comes back after the deadline: a little late, later than
+        // the loop's usual lateness, and so late that the frame a second
+        // after the first start has already gone out.
+        QTest::newRow("40 ms late") << 0.040 << true;
+        QTest::newRow("65 ms late") << 0.065 << true;
+        QTest::newRow("300 ms late") << 0.300 << false;
+    }
+
     void aPlayRightAfterAWaitIsPlacedAtTheWaitsEnd()
     {
-        // On a real-time clock: the second play is issued 40 ms after the
-        // wait's deadline, yet lands the full delay after the first.
+        // On a real-time clock: the second play is issued after the wait's
+        // deadline, yet lands exactly the delay in frames after the first,
+        // unless that frame is already out; then as soon as it can.
+        QFETCH(double, late);
+        QFETCH(bool, exact);
         auto engine = std::make_unique<audio::Engine>();
         auto output = audio::openSilentClock(*engine);
         platform::QtEventLoop &loop = eventLoop();
@@ -236,8 +251,9 @@ private slots:
         players.play(0);
         const double deadline = loop.now() + 0.5;
         loop.sleepUntil(deadline); // the first play's group goes out meanwhile
-        while (loop.now() < deadline + 0.040)
+        while (loop.now() < deadline + late)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double issued = loop.now();
         players.play(1);
         returnToEventLoop();
         for (int i = 0; i < 200 && players.startedAt(1) < 0; ++i)
@@ -245,8 +261,15 @@ private slots:
         QVERIFY(players.startedAt(0) >= 0);
         QVERIFY(players.startedAt(1) >= 0);
         const int64_t distance = players.startedAt(1) - players.startedAt(0);
-        // 0.5 s, not the 0.54 s at which the play was issued.
-        QVERIFY2(std::llabs(distance - 22050) < 882, qPrintable(QString::number(distance)));
+        if (exact) {
+            QCOMPARE(distance, int64_t(22050));
+        } else {
+            // Late, but no later than the output's lead after the play was issued.
+            QVERIFY2(distance > 22050, qPrintable(QString::number(distance)));
+            const int64_t issuedFrame = players.engine().frameForTime(issued);
+            QVERIFY2(players.startedAt(1) - issuedFrame < 44100 / 5,
+                     qPrintable(QString::number(players.startedAt(1) - issuedFrame)));
+        }
     }
 
 private:
