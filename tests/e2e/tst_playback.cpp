@@ -7,6 +7,7 @@
 #include "Recording.h"
 
 #include "app/Form1.h"
+#include "audio/Engine.h"
 #include "platform/Clock.h"
 #include "platform/QtEventLoop.h"
 #include "playback/Form2.h"
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -53,7 +55,7 @@ struct Tones {
 // tone got; every tone plays at the same level. Where tones begin together,
 // each one's start leaks into the others' envelopes during the first window
 // and shifts their rough onsets by some tens of frames.
-Tones analyse(const Recorder &recording)
+Tones analyse(const Recorder &recording, const Gaps &gaps)
 {
     Tones t;
     for (size_t k = 0; k < kTones; ++k) {
@@ -61,7 +63,7 @@ Tones analyse(const Recorder &recording)
         t.level = std::max(t.level, maxIn(t.envelope[k], 0, t.envelope[k].size()));
     }
     for (size_t k = 0; k < kTones; ++k)
-        t.roughOnset[k] = onsetFrame(t.envelope[k], t.level);
+        t.roughOnset[k] = onsetFrame(t.envelope[k], t.level, gaps);
     return t;
 }
 
@@ -80,18 +82,50 @@ float maxAwayFrom(const std::vector<float> &envelope, size_t from, size_t to, co
     return m;
 }
 
-// A take whose sound dropped out where it is measured is taken again.
+// The sound server's dropouts are found in the recording and allowed for in
+// every measurement. A take is taken again only where they leave it unclear
+// what the program did.
 constexpr int kTakes = 3;
 constexpr double kStaggerTolerance = 0.100;
+// The longest silence taken for a dropout of the sound path. Anything longer
+// is the program's own silence and is judged as such.
+constexpr double kLongestDropout = 0.5;
 
-bool cleanStretch(const Recorder &recording, size_t from, size_t to, int take)
+// Where the sound server dropped out between the first and the last sound.
+Gaps serverDropouts(const Recorder &recording)
 {
-    const auto gaps = dropouts(recording.samples(), from, to);
+    Gaps gaps;
+    const long first = firstSoundFrame(recording.samples(), 1e-3f);
+    const long last = lastSoundFrame(recording.samples(), 1e-3f);
+    if (first < 0)
+        return gaps;
+    for (const auto &gap : dropouts(recording.samples(), size_t(first), size_t(last) + 1)) {
+        if (gap.second <= frames(kLongestDropout))
+            gaps.push_back(gap);
+    }
+    return gaps;
+}
+
+// Lists the dropouts, in seconds from `from` (a recording frame).
+void reportDropouts(const QString &what, const Gaps &gaps, double from, uint64_t underruns)
+{
     if (gaps.empty())
-        return true;
-    qInfo("take %d: the sound path dropped out %zu times (first at +%.3f s for %zu frames)%s", take, gaps.size(),
-          double(gaps.front().first - from) / kRate, gaps.front().second, take < kTakes ? "; once more" : "");
-    return false;
+        return;
+    QString list;
+    for (const auto &[begin, length] : gaps)
+        list += QStringLiteral(" %1 s (%2 ms)").arg((double(begin) - from) / kRate, 0, 'f', 3).arg(length * 1000.0 / kRate, 0, 'f', 1);
+    qInfo("%s: the sound server dropped out %zu times for %.1f ms in all, at%s; the engine's own underruns: %llu",
+          qPrintable(what), gaps.size(), gapFrames(gaps, 0, 1e300) * 1000.0 / kRate, qPrintable(list),
+          static_cast<unsigned long long>(underruns));
+}
+
+// How long the program's sound went on after `moment` (a recording frame):
+// the frames it sent after that moment, the sound server's dropouts in
+// between left out.
+double soundAfter(const Recorder &recording, const Gaps &gaps, double moment)
+{
+    const long last = lastSoundFrame(recording.samples(), 1e-3f);
+    return (programFrame(gaps, double(last) + 1) - programFrame(gaps, moment)) / kRate;
 }
 
 // With CHORUS_E2E_KEEP set to a folder, the recordings are kept there to listen to.
@@ -119,6 +153,16 @@ private slots:
 private:
     void pressStartStop() { QTest::mouseClick(form_->pushButton(2), Qt::LeftButton); }
     void waitSeconds(double seconds) { QTest::qWait(int(seconds * 1000)); }
+    // Waits until the program has sent `seconds` of sound after the start
+    // of the slot's play. On a busy machine the sound server drops out and
+    // the program's timeline falls behind the clock on the wall.
+    bool waitProgramSeconds(int slot, double seconds)
+    {
+        if (!QTest::qWaitFor([&] { return players_->startedAt(slot) >= 0; }, 5000))
+            return false;
+        const int64_t until = players_->startedAt(slot) + int64_t(frames(seconds));
+        return QTest::qWaitFor([&] { return players_->engine().framesRendered() >= until; }, int(seconds * 1000) + 10000);
+    }
 
     std::unique_ptr<testenv::IsolatedSettings> settings_;
     QTemporaryDir media_, programFolder_;
@@ -171,64 +215,77 @@ void EndToEndTest::startedTogetherBeginOnOneFrameLoopAndStopIsQuick()
 
     std::unique_ptr<Recorder> recording;
     Tones t;
+    Gaps gaps;
     long firstSound = -1;
-    double stopPressed = 0;
+    double stopPressed = 0, pressTook = 0, onset[kTones] = {};
     for (int take = 1; take <= kTakes; ++take) {
+        const uint64_t underrunsBefore = players_->engine().stats().underruns;
         recording = std::make_unique<Recorder>(source_);
         QVERIFY(recording->started());
         waitSeconds(0.5);
         pressStartStop();
         QCOMPARE(form_->pushButton(2)->text(), QStringLiteral("Stop"));
-        waitSeconds(kToneSeconds * 2 + 0.5);
+        QVERIFY2(waitProgramSeconds(0, kToneSeconds * 2 + 0.5), "the program did not play on");
         stopPressed = platform::monotonicSeconds();
         pressStartStop();
+        pressTook = platform::monotonicSeconds() - stopPressed;
         QCOMPARE(form_->pushButton(2)->text(), QStringLiteral("Start Playing"));
         waitSeconds(1.0);
         recording->stop();
         QVERIFY(dialogs_.messages.empty());
         keep(*recording, "together");
-        t = analyse(*recording);
+        gaps = serverDropouts(*recording);
+        t = analyse(*recording, gaps);
         firstSound = firstSoundFrame(recording->samples(), 1e-3f);
         QVERIFY2(t.level > 0.01f && firstSound > 0, "nothing was heard");
-        if (cleanStretch(*recording, size_t(firstSound), size_t(firstSound) + frames(0.3), take))
+        reportDropouts(QStringLiteral("take %1, from the start").arg(take), gaps, double(firstSound),
+                       players_->engine().stats().underruns - underrunsBefore);
+        // Each tone's own start, to a fraction of a frame, from its phase
+        // next to the first sound of all.
+        bool found = true;
+        for (size_t k = 0; k < kTones; ++k) {
+            onset[k] = phaseOnset(recording->samples(), kFrequencies[k], double(firstSound), gaps);
+            found = found && !std::isnan(onset[k]);
+        }
+        if (found || take == kTakes)
             break;
+        qInfo("take %d: too little sound between dropouts after the start; once more", take);
     }
 
-    // Each tone's own start, to a fraction of a frame, taken from its phase
-    // next to the first sound of all.
-    double onset[kTones], first = 1e300, last = -1e300;
     for (size_t k = 0; k < kTones; ++k) {
         QVERIFY2(t.roughOnset[k] >= 0, qPrintable(QStringLiteral("%1 Hz never began").arg(kFrequencies[k])));
         QVERIFY2(std::fabs(t.roughOnset[k] - firstSound) < 0.5 * kRate / kFrequencies[k] + 60,
                  qPrintable(QStringLiteral("%1 Hz began about %2 frames after the first sound")
                                 .arg(kFrequencies[k]).arg(t.roughOnset[k] - firstSound)));
-        onset[k] = phaseOnset(recording->samples(), kFrequencies[k], double(firstSound));
-        first = std::min(first, onset[k]);
-        last = std::max(last, onset[k]);
+        QVERIFY2(!std::isnan(onset[k]), "too little sound between dropouts after the start, in every take");
     }
+    const double first = *std::min_element(onset, onset + kTones), last = *std::max_element(onset, onset + kTones);
     qInfo("onsets (frames): %.2f %.2f %.2f, first sound %ld; spread %.2f frames", onset[0], onset[1], onset[2],
           firstSound, last - first);
     QVERIFY2(last - first < 1.0, qPrintable(QStringLiteral("spread %1 frames").arg(last - first)));
 
     // Looping: every tone sounds on from its start to the stop, well past
-    // the end of its file (but for where the sound path dropped out).
+    // the end of its file. Where the sound server dropped out nothing is
+    // heard, and the tone's envelope there says nothing.
     const double stopFrame = recording->frameAt(stopPressed);
-    QVERIFY(stopFrame - first > frames(kToneSeconds * 2));
-    const auto gaps = dropouts(recording->samples(), size_t(first), size_t(stopFrame) - frames(0.05));
-    qInfo("%zu dropouts of the sound path while the tones played", gaps.size());
+    QVERIFY(programFrame(gaps, stopFrame) - programFrame(gaps, first) > frames(kToneSeconds * 2));
     for (size_t k = 0; k < kTones; ++k) {
-        const double share = shareAtLeast(t.envelope[k], size_t(onset[k]) + frames(kToneSeconds),
-                                          size_t(stopFrame) - frames(0.05), 0.5f * t.level);
+        const double fileEnd = recordingFrame(gaps, programFrame(gaps, onset[k]) + frames(kToneSeconds));
+        const double share = shareAtLeast(t.envelope[k], size_t(fileEnd), size_t(stopFrame) - frames(0.05),
+                                          0.5f * t.level, gaps);
         QVERIFY2(share > 0.8, qPrintable(QStringLiteral("%1 Hz heard in only %2 of the time after its file's end")
                                              .arg(kFrequencies[k]).arg(share)));
     }
 
-    // Silence after the stop, as the sound server has it.
+    // Silence soon after the stop: what was already on its way to the sink
+    // when Stop was pressed, and no more.
     const long lastSound = lastSoundFrame(recording->samples(), 1e-3f);
-    const double silentAfter = recording->timeOfFrame(lastSound + 1) - stopPressed;
-    qInfo("silence %.1f ms after the stop press; %.2f s of silence recorded after it", silentAfter * 1000,
+    const double after = soundAfter(*recording, gaps, stopFrame);
+    qInfo("sound for %.1f ms after the stop press (silence %.1f ms after it; the press took %.1f ms); "
+          "%.2f s of silence recorded after it",
+          after * 1000, (recording->timeOfFrame(double(lastSound) + 1) - stopPressed) * 1000, pressTook * 1000,
           double(recording->frames() - size_t(lastSound)) / kRate);
-    QVERIFY2(silentAfter <= 0.100, qPrintable(QStringLiteral("%1 ms").arg(silentAfter * 1000)));
+    QVERIFY2(after <= 0.100, qPrintable(QStringLiteral("%1 ms").arg(after * 1000)));
     QVERIFY(recording->frames() - size_t(lastSound) > frames(0.5));
 }
 
@@ -248,9 +305,11 @@ void EndToEndTest::delayOfOneSecondStaggersStartsWithoutLoopSilenceFollows()
 
     std::unique_ptr<Recorder> recording;
     Tones t;
-    double stopPressed = 0;
+    Gaps gaps;
+    double stopPressed = 0, onset[kTones] = {};
     int64_t engineStarts[kTones] = {};
     for (int take = 1; take <= kTakes; ++take) {
+        const uint64_t underrunsBefore = players_->engine().stats().underruns;
         recording = std::make_unique<Recorder>(source_);
         QVERIFY(recording->started());
         waitSeconds(0.5);
@@ -258,47 +317,76 @@ void EndToEndTest::delayOfOneSecondStaggersStartsWithoutLoopSilenceFollows()
         QCOMPARE(form_->mousePointer(), ui::pointer::Default);
         for (size_t k = 0; k < kTones; ++k)
             engineStarts[k] = players_->startedAt(int(k));
-        waitSeconds(kToneSeconds);
+        QVERIFY2(waitProgramSeconds(int(kTones) - 1, kToneSeconds + 0.5), "the program did not play on");
         stopPressed = platform::monotonicSeconds();
         pressStartStop();
         waitSeconds(0.3);
         recording->stop();
         QVERIFY(dialogs_.messages.empty());
         keep(*recording, "staggered");
-        t = analyse(*recording);
+        gaps = serverDropouts(*recording);
+        t = analyse(*recording, gaps);
         QVERIFY2(t.level > 0.01f && t.roughOnset[0] > 0, "nothing was heard");
-        // The starts are measured against each other: the sound must not
-        // drop out from the first to just after the last.
-        if (cleanStretch(*recording, size_t(t.roughOnset[0]), size_t(t.roughOnset[0]) + frames(2.3), take))
+        const uint64_t underruns = players_->engine().stats().underruns - underrunsBefore;
+        reportDropouts(QStringLiteral("take %1, from the first start").arg(take), gaps, t.roughOnset[0], underruns);
+        if (take == kTakes)
             break;
+        bool found = true;
+        for (size_t k = 0; k < kTones; ++k) {
+            onset[k] = t.roughOnset[k] >= 0 ? phaseOnset(recording->samples(), kFrequencies[k], t.roughOnset[k], gaps) : 0;
+            found = found && !std::isnan(onset[k]);
+        }
+        if (!found) {
+            qInfo("take %d: too little sound between dropouts after a start; once more", take);
+            continue;
+        }
+        // A silence between the starts delays the later ones only when the
+        // sound server made it; one the engine made (a voice ran dry) does not.
+        if (underruns > 0 && anyGapIn(gaps, onset[0], onset[kTones - 1])) {
+            qInfo("take %d: silence between the starts and the engine's own underruns; once more", take);
+            continue;
+        }
+        break;
     }
-    qInfo("the engine placed the starts %+.2f ms and %+.2f ms off a second apart",
-          ((engineStarts[1] - engineStarts[0]) / double(kRate) - 1) * 1000,
-          ((engineStarts[2] - engineStarts[1]) / double(kRate) - 1) * 1000);
 
-    // The starts lie a second apart and the tones last 2.5 s, so no start
-    // meets another tone's start or end.
-    double onset[kTones];
+    // Where the engine put the starts, in its output frames: a second apart,
+    // whatever the sound server or the event loop did in between.
+    for (size_t k = 1; k < kTones; ++k) {
+        const double placed = double(engineStarts[k] - engineStarts[k - 1]) / kRate;
+        qInfo("the engine placed start %zu %.5f s (%+.2f ms) after start %zu", k + 1, placed, (placed - 1.0) * 1000, k);
+        QVERIFY2(engineStarts[k - 1] >= 0 && std::fabs(placed - 1.0) < kStaggerTolerance,
+                 qPrintable(QStringLiteral("the engine placed start %1 %2 s after start %3").arg(k + 1).arg(placed).arg(k)));
+    }
+
+    // The starts as heard, on the program's timeline: a second apart. They
+    // lie a second apart and the tones last 2.5 s, so no start meets another
+    // tone's start or end.
+    double end[kTones];
     std::vector<double> edges{recording->frameAt(stopPressed)};
+    for (const auto &[begin, length] : gaps) {
+        edges.push_back(double(begin));
+        edges.push_back(double(begin + length));
+    }
     for (size_t k = 0; k < kTones; ++k) {
         QVERIFY2(t.roughOnset[k] >= 0, qPrintable(QStringLiteral("%1 Hz never began").arg(kFrequencies[k])));
-        onset[k] = phaseOnset(recording->samples(), kFrequencies[k], t.roughOnset[k]);
+        onset[k] = phaseOnset(recording->samples(), kFrequencies[k], t.roughOnset[k], gaps);
+        QVERIFY2(!std::isnan(onset[k]), qPrintable(QStringLiteral("too little sound between dropouts after %1 Hz began, in every take")
+                                                       .arg(kFrequencies[k])));
+        end[k] = recordingFrame(gaps, programFrame(gaps, onset[k]) + frames(kToneSeconds));
         edges.push_back(onset[k]);
-        edges.push_back(onset[k] + frames(kToneSeconds));
+        edges.push_back(end[k]);
     }
     for (size_t k = 1; k < kTones; ++k) {
-        const double gap = (onset[k] - onset[k - 1]) / kRate;
-        qInfo("start %zu follows start %zu after %.5f s (%+.2f ms)", k + 1, k, gap, (gap - 1.0) * 1000);
-        // A second; a loaded machine may hold up the first start while its
-        // file is still being opened, and the next one then comes early.
+        const double gap = (programFrame(gaps, onset[k]) - programFrame(gaps, onset[k - 1])) / kRate;
+        qInfo("start %zu follows start %zu after %.5f s (%+.2f ms) on the program's timeline", k + 1, k, gap,
+              (gap - 1.0) * 1000);
         QVERIFY2(std::fabs(gap - 1.0) < kStaggerTolerance, qPrintable(QStringLiteral("%1 s").arg(gap)));
     }
     // Each plays its file once: heard for its length, then silent to the end.
     for (size_t k = 0; k < kTones; ++k) {
-        const size_t begin = size_t(onset[k]);
-        const double during = shareAtLeast(t.envelope[k], begin + frames(0.02), begin + frames(kToneSeconds - 0.02),
-                                           0.5f * t.level);
-        const float after = maxAwayFrom(t.envelope[k], begin + frames(kToneSeconds + 0.02), t.envelope[k].size(), edges);
+        const double during = shareAtLeast(t.envelope[k], size_t(onset[k]) + frames(0.02), size_t(end[k]) - frames(0.02),
+                                           0.5f * t.level, gaps);
+        const float after = maxAwayFrom(t.envelope[k], size_t(end[k]) + frames(0.02), t.envelope[k].size(), edges);
         QVERIFY2(during > 0.8, qPrintable(QStringLiteral("%1 Hz heard in only %2 of its length").arg(kFrequencies[k]).arg(during)));
         QVERIFY2(after < 0.05f * t.level,
                  qPrintable(QStringLiteral("%1 Hz after its end: %2 of its level").arg(kFrequencies[k]).arg(after / t.level)));
@@ -308,6 +396,7 @@ void EndToEndTest::delayOfOneSecondStaggersStartsWithoutLoopSilenceFollows()
 void EndToEndTest::closingDuringWaitEndsTheProgramCleanly()
 {
     settings::write(settings::key::Text1, "5");
+    const uint64_t underrunsBefore = players_->engine().stats().underruns;
     Recorder recording(source_);
     QVERIFY(recording.started());
     waitSeconds(0.5);
@@ -326,15 +415,17 @@ void EndToEndTest::closingDuringWaitEndsTheProgramCleanly()
     QVERIFY(dialogs_.messages.empty());
     keep(recording, "closed");
 
-    const Tones t = analyse(recording);
+    const Gaps gaps = serverDropouts(recording);
+    const Tones t = analyse(recording, gaps);
     QVERIFY2(t.level > 0.01f && t.roughOnset[0] > 0, "the first file was not heard");
     // Only the first entry ever started, and the close silenced it.
     QCOMPARE(t.roughOnset[1], -1.0);
     QCOMPARE(t.roughOnset[2], -1.0);
-    const long lastSound = lastSoundFrame(recording.samples(), 1e-3f);
-    const double silentAfter = recording.timeOfFrame(lastSound + 1) - closed;
-    qInfo("silence %.1f ms after the close", silentAfter * 1000);
-    QVERIFY2(silentAfter <= 0.100, qPrintable(QStringLiteral("%1 ms").arg(silentAfter * 1000)));
+    const double closeFrame = recording.frameAt(closed);
+    reportDropouts(QStringLiteral("from the close"), gaps, closeFrame, players_->engine().stats().underruns - underrunsBefore);
+    const double after = soundAfter(recording, gaps, closeFrame);
+    qInfo("sound for %.1f ms after the close", after * 1000);
+    QVERIFY2(after <= 0.100, qPrintable(QStringLiteral("%1 ms").arg(after * 1000)));
 }
 
 void EndToEndTest::cleanupTestCase()
