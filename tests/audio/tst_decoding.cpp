@@ -74,8 +74,9 @@ private slots:
         QTest::addColumn<int>("channels");
         const char *const codecs[][2] = {{"pcm_u8", "wav"},           {"pcm_s16le", "wav"},
                                          {"pcm_s32le", "wav"},        {"pcm_f32le", "wav"},
-                                         {"pcm_f64le", "wav"},        {"pcm_s8_planar", "nut"},
-                                         {"pcm_s16le_planar", "nut"}, {"pcm_s32le_planar", "nut"}};
+                                         {"pcm_f64le", "wav"},
+                                         // Lossless and planar: 16-bit planar integers out of the decoder.
+                                         {"alac", "m4a"}};
         for (const auto &c : codecs) {
             for (int channels : {1, 2})
                 QTest::newRow(qPrintable(QString("%1 %2ch").arg(c[0]).arg(channels))) << c[0] << c[1] << channels;

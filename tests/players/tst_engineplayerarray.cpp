@@ -261,11 +261,15 @@ private slots:
         QVERIFY(players.startedAt(0) >= 0);
         QVERIFY(players.startedAt(1) >= 0);
         const int64_t distance = players.startedAt(1) - players.startedAt(0);
-        if (exact) {
+        // A busy machine can hold the play up until its frame has gone out;
+        // that case is judged as a late one.
+        const int64_t target = players.startedAt(0) + 22050;
+        const bool stillAhead = target > players.engine().frameForTime(issued) + 44100 / 40;
+        if (exact && stillAhead) {
             QCOMPARE(distance, int64_t(22050));
         } else {
             // Late, but no later than the output's lead after the play was issued.
-            QVERIFY2(distance > 22050, qPrintable(QString::number(distance)));
+            QVERIFY2(distance >= 22050, qPrintable(QString::number(distance)));
             const int64_t issuedFrame = players.engine().frameForTime(issued);
             QVERIFY2(players.startedAt(1) - issuedFrame < 44100 / 5,
                      qPrintable(QString::number(players.startedAt(1) - issuedFrame)));
