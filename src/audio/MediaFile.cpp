@@ -31,7 +31,9 @@ namespace {
 // subtitles, video-only formats and devices.
 constexpr const char *kAudioDemuxers =
     "mp3,wav,w64,flac,ogg,mov,matroska,aac,ac3,eac3,aiff,wv,ape,caf,au,asf,xwma,mpc,mpc8,tta,tak,shn,"
-    "dts,dtshd,truehd,mlp,amr,amrnb,amrwb,dsf,loas,voc,oma,ircam,sox,gsm";
+    "dts,dtshd,truehd,mlp,amr,amrnb,amrwb,dsf,loas,voc,oma,ircam,sox,gsm,"
+    // General containers that radio recordings and tools use for sound too.
+    "nut,mpegts";
 
 // Reads go in blocks of this size, as FFmpeg's own file protocol does.
 constexpr int kIoBufferBytes = 32768;

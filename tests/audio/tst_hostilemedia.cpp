@@ -45,7 +45,7 @@ constexpr int kGoodFrames = 10000;
 // ffmpeg tool from the name's extension.
 const QStringList kContainers = {"a.mp3", "a.wav", "a.w64", "a.flac", "a.ogg", "a.opus", "a.m4a", "a.mka",
                                  "a.webm", "a.aac", "a.ac3", "a.aiff", "a.wv", "a.caf", "a.au", "a.wma",
-                                 "a.mp2", "a.tta"};
+                                 "a.mp2", "a.tta", "a.nut", "a.ts"};
 
 // Storage that stalls: reads of matching files wait here until released,
 // after letting the first few through.
