@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,15 @@ Driver::Driver(const Options &options, const Workshop &workshop, const KnownFaul
     : o_(options), workshop_(workshop), known_(known), watchdog_(watchdog), program_(std::move(program))
 {
     watchdog_.beforeReport = [this] { restoreFdLimit(); };
+}
+
+std::string Driver::slowest() const
+{
+    if (slowest_.empty())
+        return {};
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", slowestSeconds_);
+    return "slowest " + slowest_ + ": " + seconds;
 }
 
 std::string Driver::commonFlags() const
@@ -357,6 +367,8 @@ bool Driver::run(Batch &batch)
     fs::create_directories(dir);
     bool ok = true;
     size_t made = 0;
+    std::chrono::steady_clock::time_point begun;
+    std::string name;
     {
         Holdings holdings; // pipe writers stop only after the engine is gone
         std::vector<Input> inputs;
@@ -384,6 +396,11 @@ bool Driver::run(Batch &batch)
         setRunning(describe(batch, inputs, eo, spare), inputDirs, keep);
         if (o_.verbose)
             writeText(runningText());
+        std::string recipes;
+        for (const Input &in : inputs)
+            recipes += " " + in.recipe();
+        begun = std::chrono::steady_clock::now();
+        name = batch.name.substr(0, batch.name.find(':')) + recipes;
         watchdog_.arm();
         {
             watchdog_.phase("starting the engine");
@@ -414,6 +431,11 @@ bool Driver::run(Batch &batch)
     std::error_code ec;
     fs::remove_all(dir, ec);
     watchdog_.disarm();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    if (took > slowestSeconds_) {
+        slowestSeconds_ = took;
+        slowest_ = name;
+    }
     tally().batches.fetch_add(1);
     tally().inputs.fetch_add(made);
     if (!ok)

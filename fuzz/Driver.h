@@ -84,6 +84,9 @@ public:
     bool run(Batch &batch);
     // The options a replay command needs to make the same inputs.
     std::string commonFlags() const;
+    // The batch that took longest, with its inputs' recipes: slow is the
+    // first sign of what would hang with a larger file.
+    std::string slowest() const;
 
 private:
     struct Voice {
@@ -110,6 +113,8 @@ private:
     const KnownFaults &known_;
     Watchdog &watchdog_;
     const std::string program_;
+    double slowestSeconds_ = 0;
+    std::string slowest_;
     rlimit savedLimit_{};
     std::atomic<bool> limited_{false};
 };

@@ -292,6 +292,8 @@ int main(int argc, char **argv)
         Driver driver(o, workshop, known, watchdog, argv[0]);
         ok = o.replay.empty() ? runBatches(o, known, driver, argv[0]) : runReplays(o, corpus, known, driver, argv[0]);
         setRunning("the leak check at exit, after every batch had ended\n", {}, {});
+        if (!driver.slowest().empty())
+            std::fprintf(stderr, "%s\n", driver.slowest().c_str());
         printSummary(0);
     }
     std::error_code ec;
