@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -138,6 +140,8 @@ std::string Driver::commonFlags() const
     s += o_.loop == LoopMode::Both ? "" : o_.loop == LoopMode::On ? " --loop on" : " --loop off";
     if (o_.seconds != 2.0)
         s += " --seconds " + std::to_string(o_.seconds);
+    if (o_.ioTimeout != 2.0)
+        s += " --io-timeout " + std::to_string(o_.ioTimeout);
     return s;
 }
 
@@ -177,9 +181,36 @@ bool Driver::makeInput(const Planned &plan, const std::string &dir, Holdings &ho
     return false;
 }
 
-audio::EngineOptions Driver::engineOptions(Batch &batch) const
+audio::EngineOptions Driver::engineOptions(Batch &batch, const std::vector<Input> &inputs) const
 {
     audio::EngineOptions eo;
+    // Shorter than the program's deadlines, so that a batch full of files
+    // that block still ends soon; the paths through the engine are the same.
+    eo.openTimeout = eo.readTimeout = o_.ioTimeout;
+    struct Slow {
+        std::string path;
+        int delayMs;
+        std::shared_ptr<std::atomic<bool>> stalled; // null: never stalls
+    };
+    std::vector<Slow> slow;
+    for (const Input &in : inputs) {
+        if (in.readDelayMs > 0 || in.stallOnce)
+            slow.push_back({in.path, in.readDelayMs, in.stallOnce ? std::make_shared<std::atomic<bool>>(false) : nullptr});
+    }
+    if (!slow.empty()) {
+        // Runs on the engine's reading threads, maybe after the engine is gone.
+        const double stallSeconds = o_.ioTimeout + 0.5;
+        eo.beforeRead = [slow = std::move(slow), stallSeconds](const std::string &path) {
+            for (const Slow &s : slow) {
+                if (s.path != path)
+                    continue;
+                if (s.stalled && !s.stalled->exchange(true))
+                    std::this_thread::sleep_for(std::chrono::duration<double>(stallSeconds));
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(s.delayMs));
+            }
+        };
+    }
     if (!batch.defaultEngine) {
         static const int rates[] = {44100, 44100, 44100, 48000, 22050, 8000, 96000, 192000};
         static const int rings[] = {2048, 8192, 8192, 65536};
@@ -389,7 +420,7 @@ bool Driver::run(Batch &batch)
             fs::remove_all(dir, ec);
             return true;
         }
-        const audio::EngineOptions eo = engineOptions(batch);
+        const audio::EngineOptions eo = engineOptions(batch, inputs);
         const int spare = batch.fdLimit ? int(batch.rng.below(12)) : -1;
         std::string keep = o_.keep.empty() ? std::string() : o_.keep + "/" + batch.name.substr(0, batch.name.find(':'));
         std::replace(keep.begin(), keep.end(), ' ', '-');

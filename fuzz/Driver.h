@@ -36,6 +36,7 @@ struct Options {
     std::vector<std::string> replay;
     std::string work;
     double fdLimitRate = 0.03;
+    double ioTimeout = 2.0; // the engine's deadline for an open and for a step's reads
     bool verbose = false;
 };
 
@@ -96,7 +97,7 @@ private:
     };
     bool wanted(const std::string &kind) const;
     bool makeInput(const Planned &plan, const std::string &dir, Holdings &holdings, Input &made);
-    audio::EngineOptions engineOptions(Batch &batch) const;
+    audio::EngineOptions engineOptions(Batch &batch, const std::vector<Input> &inputs) const;
     std::string describe(const Batch &batch, const std::vector<Input> &inputs, const audio::EngineOptions &eo,
                          int freeFds) const;
     void openVoices(audio::Engine &engine, Batch &batch, const std::vector<Input> &inputs,
