@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -122,12 +125,23 @@ Driver::Driver(const Options &options, const Workshop &workshop, const KnownFaul
     watchdog_.beforeReport = [this] { restoreFdLimit(); };
 }
 
+std::string Driver::slowest() const
+{
+    if (slowest_.empty())
+        return {};
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", slowestSeconds_);
+    return "slowest " + slowest_ + ": " + seconds;
+}
+
 std::string Driver::commonFlags() const
 {
     std::string s = " --corpus " + o_.corpus;
     s += o_.loop == LoopMode::Both ? "" : o_.loop == LoopMode::On ? " --loop on" : " --loop off";
     if (o_.seconds != 2.0)
         s += " --seconds " + std::to_string(o_.seconds);
+    if (o_.ioTimeout != 2.0)
+        s += " --io-timeout " + std::to_string(o_.ioTimeout);
     return s;
 }
 
@@ -167,9 +181,36 @@ bool Driver::makeInput(const Planned &plan, const std::string &dir, Holdings &ho
     return false;
 }
 
-audio::EngineOptions Driver::engineOptions(Batch &batch) const
+audio::EngineOptions Driver::engineOptions(Batch &batch, const std::vector<Input> &inputs) const
 {
     audio::EngineOptions eo;
+    // Shorter than the program's deadlines, so that a batch full of files
+    // that block still ends soon; the paths through the engine are the same.
+    eo.openTimeout = eo.readTimeout = o_.ioTimeout;
+    struct Slow {
+        std::string path;
+        int delayMs;
+        std::shared_ptr<std::atomic<bool>> stalled; // null: never stalls
+    };
+    std::vector<Slow> slow;
+    for (const Input &in : inputs) {
+        if (in.readDelayMs > 0 || in.stallOnce)
+            slow.push_back({in.path, in.readDelayMs, in.stallOnce ? std::make_shared<std::atomic<bool>>(false) : nullptr});
+    }
+    if (!slow.empty()) {
+        // Runs on the engine's reading threads, maybe after the engine is gone.
+        const double stallSeconds = o_.ioTimeout + 0.5;
+        eo.beforeRead = [slow = std::move(slow), stallSeconds](const std::string &path) {
+            for (const Slow &s : slow) {
+                if (s.path != path)
+                    continue;
+                if (s.stalled && !s.stalled->exchange(true))
+                    std::this_thread::sleep_for(std::chrono::duration<double>(stallSeconds));
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(s.delayMs));
+            }
+        };
+    }
     if (!batch.defaultEngine) {
         static const int rates[] = {44100, 44100, 44100, 48000, 22050, 8000, 96000, 192000};
         static const int rings[] = {2048, 8192, 8192, 65536};
@@ -357,6 +398,8 @@ bool Driver::run(Batch &batch)
     fs::create_directories(dir);
     bool ok = true;
     size_t made = 0;
+    std::chrono::steady_clock::time_point begun;
+    std::string name;
     {
         Holdings holdings; // pipe writers stop only after the engine is gone
         std::vector<Input> inputs;
@@ -377,13 +420,18 @@ bool Driver::run(Batch &batch)
             fs::remove_all(dir, ec);
             return true;
         }
-        const audio::EngineOptions eo = engineOptions(batch);
+        const audio::EngineOptions eo = engineOptions(batch, inputs);
         const int spare = batch.fdLimit ? int(batch.rng.below(12)) : -1;
         std::string keep = o_.keep.empty() ? std::string() : o_.keep + "/" + batch.name.substr(0, batch.name.find(':'));
         std::replace(keep.begin(), keep.end(), ' ', '-');
         setRunning(describe(batch, inputs, eo, spare), inputDirs, keep);
         if (o_.verbose)
             writeText(runningText());
+        std::string recipes;
+        for (const Input &in : inputs)
+            recipes += " " + in.recipe();
+        begun = std::chrono::steady_clock::now();
+        name = batch.name.substr(0, batch.name.find(':')) + recipes;
         watchdog_.arm();
         {
             watchdog_.phase("starting the engine");
@@ -414,6 +462,11 @@ bool Driver::run(Batch &batch)
     std::error_code ec;
     fs::remove_all(dir, ec);
     watchdog_.disarm();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    if (took > slowestSeconds_) {
+        slowestSeconds_ = took;
+        slowest_ = name;
+    }
     tally().batches.fetch_add(1);
     tally().inputs.fetch_add(made);
     if (!ok)

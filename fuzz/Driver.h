@@ -36,6 +36,7 @@ struct Options {
     std::vector<std::string> replay;
     std::string work;
     double fdLimitRate = 0.03;
+    double ioTimeout = 2.0; // the engine's deadline for an open and for a step's reads
     bool verbose = false;
 };
 
@@ -84,6 +85,9 @@ public:
     bool run(Batch &batch);
     // The options a replay command needs to make the same inputs.
     std::string commonFlags() const;
+    // The batch that took longest, with its inputs' recipes: slow is the
+    // first sign of what would hang with a larger file.
+    std::string slowest() const;
 
 private:
     struct Voice {
@@ -93,7 +97,7 @@ private:
     };
     bool wanted(const std::string &kind) const;
     bool makeInput(const Planned &plan, const std::string &dir, Holdings &holdings, Input &made);
-    audio::EngineOptions engineOptions(Batch &batch) const;
+    audio::EngineOptions engineOptions(Batch &batch, const std::vector<Input> &inputs) const;
     std::string describe(const Batch &batch, const std::vector<Input> &inputs, const audio::EngineOptions &eo,
                          int freeFds) const;
     void openVoices(audio::Engine &engine, Batch &batch, const std::vector<Input> &inputs,
@@ -110,6 +114,8 @@ private:
     const KnownFaults &known_;
     Watchdog &watchdog_;
     const std::string program_;
+    double slowestSeconds_ = 0;
+    std::string slowest_;
     rlimit savedLimit_{};
     std::atomic<bool> limited_{false};
 };

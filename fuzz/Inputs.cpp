@@ -26,7 +26,7 @@ const std::vector<std::string> kSpecials = {
     "fifo",         "fifo-trickle", "fifo-stall", "zero-link",   "null-link",    "urandom-link",
     "kmsg-link",    "pagemap-link", "maps-link",  "stdin-link",  "dir",          "dir-with-files",
     "socket",       "dangling-link", "loop-link", "deep-link",   "link-to-dir",  "link-to-valid",
-    "sparse-huge",  "sparse-hole",  "unreadable",
+    "sparse-huge",  "sparse-hole",  "unreadable", "slow-reads",  "stalled-read",
 };
 
 const std::vector<std::string> kLive = {"vanish", "truncate", "grow", "replace", "scribble"};
@@ -369,6 +369,14 @@ void Workshop::makeSpecial(Rng &rng, Input &in, const std::string &what, Holding
     } else if (what == "unreadable") {
         writeFile(p, bytes);
         ::chmod(p.c_str(), 0);
+    } else if (what == "slow-reads" || what == "stalled-read") {
+        // A plain file on storage that answers slowly, or once not at all:
+        // the engine's read hook stands in for the storage.
+        writeFile(p, bytes);
+        in.readDelayMs = what == "slow-reads" ? int(1 + rng.skewed(99)) : 0;
+        in.stallOnce = what == "stalled-read";
+        in.detail += " (" + seedName + (in.stallOnce ? ", one read stalls past the deadline)"
+                                                       : ", " + std::to_string(in.readDelayMs) + " ms per read)");
     } else {
         throw std::runtime_error("unknown special file " + what);
     }

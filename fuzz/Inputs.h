@@ -20,6 +20,8 @@ struct Input {
     std::string dir;    // the input's own folder
     std::string path;   // what the voice opens
     Live live = Live::None;
+    int readDelayMs = 0;    // every read from the file takes this long
+    bool stallOnce = false; // one read takes longer than the engine waits
     std::string liveBytes; // what Grow appends, Replace puts in its place
     // kind@seed rebuilds this very input from the same corpus.
     std::string recipe() const { return kind + "@" + hex64(seed); }

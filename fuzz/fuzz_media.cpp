@@ -29,7 +29,7 @@
 // is a fault too.
 extern "C" const char *__asan_default_options()
 {
-    return "halt_on_error=1:detect_leaks=1:max_allocation_size_mb=1024:hard_rss_limit_mb=6144:"
+    return "halt_on_error=1:detect_leaks=1:max_allocation_size_mb=1024:hard_rss_limit_mb=3072:"
            "allocator_may_return_null=0";
 }
 extern "C" const char *__ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
@@ -70,6 +70,7 @@ struct Command {
                  "  --replay-file F   run every recipe listed in F alone\n"
                  "  --work DIR        where inputs are made (default $TMPDIR or /tmp)\n"
                  "  --fd-limit-rate P share of batches run with almost no free file descriptors (0.03)\n"
+                 "  --io-timeout S    the engine's deadline for opening a file and for each read (2)\n"
                  "  --list-kinds      print the kinds of input and exit\n"
                  "  --check-recipes N make N inputs twice each and check that they are the same\n"
                  "  --verbose         print each batch before it runs\n");
@@ -137,6 +138,8 @@ Command parse(int argc, char **argv)
                 readRecipes(value(), o.replay);
             else if (a == "--work")
                 o.work = value();
+            else if (a == "--io-timeout")
+                o.ioTimeout = std::stod(value());
             else if (a == "--fd-limit-rate")
                 o.fdLimitRate = std::stod(value());
             else if (a == "--list-kinds")
@@ -292,6 +295,8 @@ int main(int argc, char **argv)
         Driver driver(o, workshop, known, watchdog, argv[0]);
         ok = o.replay.empty() ? runBatches(o, known, driver, argv[0]) : runReplays(o, corpus, known, driver, argv[0]);
         setRunning("the leak check at exit, after every batch had ended\n", {}, {});
+        if (!driver.slowest().empty())
+            std::fprintf(stderr, "%s\n", driver.slowest().c_str());
         printSummary(0);
     }
     std::error_code ec;
