@@ -23,7 +23,9 @@ long staggerOnce(bench::WindowRig &rig, const bench::ClickFile &file, int entrie
 {
     const long planned = long(delay) * bench::kRate;
     bench::Recorder recording(bench::monitorSource());
+    bench::OutputWatch watch(rig.engine(), 2048);
     rig.wait(0.5);
+    std::vector<int64_t> placed(size_t(entries), -1);
     {
         std::unique_ptr<bench::BusyLoad> busy;
         if (load > 0)
@@ -31,7 +33,10 @@ long staggerOnce(bench::WindowRig &rig, const bench::ClickFile &file, int entrie
         rig.wait(0.2);
         rig.pressStartStop(); // returns after the last wait
         rig.wait(2.0);
+        for (int i = 0; i < entries; ++i)
+            placed[size_t(i)] = rig.players().startedAt(i);
     }
+    watch.stop();
     rig.pressStartStop(); // Stop
     rig.wait(0.3);
     recording.stop();
@@ -43,7 +48,13 @@ long staggerOnce(bench::WindowRig &rig, const bench::ClickFile &file, int entrie
         std::printf("%s %+ld", i == 1 ? "; distance errors (frames):" : ",", error);
         worst = std::max(worst, std::labs(error));
     }
-    std::printf("; underruns so far %llu\n", static_cast<unsigned long long>(rig.engine().stats().underruns));
+    // Where the engine itself put them, and whether the sound path stalled
+    // (a stall in silence moves the later clicks without leaving a trace).
+    std::printf("; the engine's own distances:");
+    for (int i = 1; i < entries; ++i)
+        std::printf(" %+lld", static_cast<long long>(placed[size_t(i)] - placed[size_t(i - 1)] - planned));
+    std::printf("; late callbacks %d; underruns so far %llu\n", watch.lateCallbacks(),
+                static_cast<unsigned long long>(rig.engine().stats().underruns));
     return int(peaks.size()) == entries ? worst : -1;
 }
 } // namespace

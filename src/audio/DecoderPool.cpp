@@ -37,6 +37,9 @@ struct DecoderPool::Shared {
     std::mutex mutex; // everything below up to the progress pair
     std::vector<std::shared_ptr<Stream>> registry;
     uint64_t registryVersion = 0;
+    // Streams let go of, freed by a worker: closing a file and its codec is
+    // work the control (GUI) thread should not wait for.
+    std::vector<std::shared_ptr<Stream>> graveyard;
     std::condition_variable workCv;
     std::condition_variable watchCv;
     std::condition_variable exitCv;
@@ -121,6 +124,9 @@ DecoderPool::~DecoderPool()
             }
         }
         streams.swap(sh.registry);
+        for (auto &dead : sh.graveyard)
+            streams.push_back(std::move(dead));
+        sh.graveyard.clear();
     }
     for (Worker &w : finished)
         w.thread.join();
@@ -142,19 +148,21 @@ void DecoderPool::add(std::shared_ptr<Stream> stream)
 
 void DecoderPool::drop(const std::vector<Stream *> &gone)
 {
-    std::vector<std::shared_ptr<Stream>> dropped; // freed outside the lock
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    auto &registry = shared_->registry;
-    for (size_t i = 0; i < registry.size();) {
-        if (std::binary_search(gone.begin(), gone.end(), registry[i].get())) {
-            dropped.push_back(std::move(registry[i]));
-            registry[i] = std::move(registry.back());
-            registry.pop_back();
-        } else {
-            ++i;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        auto &registry = shared_->registry;
+        for (size_t i = 0; i < registry.size();) {
+            if (std::binary_search(gone.begin(), gone.end(), registry[i].get())) {
+                shared_->graveyard.push_back(std::move(registry[i]));
+                registry[i] = std::move(registry.back());
+                registry.pop_back();
+            } else {
+                ++i;
+            }
         }
+        ++shared_->registryVersion;
     }
-    ++shared_->registryVersion;
+    shared_->workCv.notify_one();
 }
 
 void DecoderPool::wake() { shared_->workCv.notify_one(); }
@@ -216,7 +224,7 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
 {
     markWorkerThread();
     setIoClock(&me->since);
-    std::vector<std::shared_ptr<Stream>> snapshot;
+    std::vector<std::shared_ptr<Stream>> snapshot, buried;
     uint64_t seenVersion = ~uint64_t(0);
     const size_t refillBelow = sh->settings.ringFrames * 3 / 4;
     int64_t spareSince = 0;
@@ -241,7 +249,9 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
                 snapshot = sh->registry;
                 seenVersion = sh->registryVersion;
             }
+            buried.swap(sh->graveyard);
         }
+        buried.clear(); // outside the lock (the snapshot may still hold some)
         bool worked = false;
         bool draining = false; // some stream is being played out of its ring
         const size_t count = snapshot.size();
@@ -280,6 +290,7 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
         sh->workCv.wait_for(lock, draining ? std::chrono::milliseconds(4) : std::chrono::milliseconds(250));
     }
     snapshot.clear();
+    buried.clear();
     setIoClock(nullptr);
     {
         std::lock_guard<std::mutex> lock(sh->mutex);

@@ -24,6 +24,9 @@ public:
 
     // The moment the last wait was meant to end, or -1 before the first wait.
     double lastWaitDeadline() const { return lastWaitDeadline_; }
+    // How long the last wait was: from where it counted (its followOnTime
+    // when it began) to its deadline.
+    double lastWaitLength() const { return lastWaitDeadline_ - lastWaitStart_; }
 
     // The moment something issued at `now` counts from: the last wait's
     // deadline when `now` follows straight on from that wait (no event was
@@ -44,6 +47,7 @@ protected:
     // Every sleepUntil calls this with its deadline before it sleeps.
     void noteWaitDeadline(double deadline)
     {
+        lastWaitStart_ = followOnTime(now());
         lastWaitDeadline_ = deadline;
         waitJustEnded_ = false;
         ++waitsBegun_;
@@ -55,6 +59,7 @@ protected:
 
 private:
     double lastWaitDeadline_ = -1.0;
+    double lastWaitStart_ = -1.0;
     bool waitJustEnded_ = false;
     unsigned waitsBegun_ = 0;
 };

@@ -148,6 +148,7 @@ void EnginePlayerArray::addToStartGroup(int slot)
         const double now = loop_.now();
         startGroupTime_ = loop_.followOnTime(now);
         startGroupFollowsWait_ = startGroupTime_ != now;
+        startGroupWaitLength_ = loop_.lastWaitLength();
         startGroupWait_ = loop_.waitsBegun();
     }
     if (std::find(startGroup_.begin(), startGroup_.end(), slot) == startGroup_.end())
@@ -181,11 +182,10 @@ void EnginePlayerArray::commitStartGroup()
     // the wait's end, which drifts when the device stalls or the loop is late.
     const int64_t anchor = startGroupFollowsWait_ && previousVoice_ >= 0 ? engine_->startedAt(previousVoice_) : -1;
     if (anchor >= 0)
-        engine_->startAtFrame(voices, anchor + std::llround((startGroupTime_ - previousTime_) * engine_->sampleRate()));
+        engine_->startAtFrame(voices, anchor + std::llround(startGroupWaitLength_ * engine_->sampleRate()));
     else
         engine_->start(voices, startGroupTime_);
     previousVoice_ = voices.front();
-    previousTime_ = startGroupTime_;
 }
 
 PlayerStatus EnginePlayerArray::status(int slot) const

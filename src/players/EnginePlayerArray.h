@@ -75,12 +75,12 @@ private:
     std::vector<int> startGroup_; // slots
     double startGroupTime_ = 0;
     bool startGroupFollowsWait_ = false;
+    double startGroupWaitLength_ = 0;
     unsigned startGroupWait_ = 0; // the loop's wait count when the group began
     bool commitScheduled_ = false;
     // The group committed last: a group that follows a wait is placed the
     // wait's length in output frames after it began.
     int previousVoice_ = -1;
-    double previousTime_ = 0;
     QObject timerContext_;
 };
 

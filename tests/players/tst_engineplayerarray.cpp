@@ -227,8 +227,8 @@ private slots:
         // the loop's usual lateness, and so late that the frame a second
         // after the first start has already gone out.
         QTest::newRow("40 ms late") << 0.040 << true;
-        QTest::newRow("65 ms late") << 0.065 << true;
-        QTest::newRow("300 ms late") << 0.300 << false;
+        QTest::newRow("150 ms late") << 0.150 << true;
+        QTest::newRow("700 ms late") << 0.700 << false;
     }
 
     void aPlayRightAfterAWaitIsPlacedAtTheWaitsEnd()
@@ -238,7 +238,11 @@ private slots:
         // unless that frame is already out; then as soon as it can.
         QFETCH(double, late);
         QFETCH(bool, exact);
-        auto engine = std::make_unique<audio::Engine>();
+        // Starts go out 0.4 s after their play, so a loaded machine has
+        // ample room in the cases that must be exact.
+        audio::EngineOptions options;
+        options.schedulingLatency = 0.4;
+        auto engine = std::make_unique<audio::Engine>(options);
         auto output = audio::openSilentClock(*engine);
         platform::QtEventLoop &loop = eventLoop();
         EnginePlayerArray players(loop, std::move(engine), std::move(output));
@@ -249,6 +253,8 @@ private slots:
         players.stop(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         players.play(0);
+        // Some time passes between the play and the wait, as in the start command.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double deadline = loop.now() + 0.5;
         loop.sleepUntil(deadline); // the first play's group goes out meanwhile
         while (loop.now() < deadline + late)
@@ -271,7 +277,7 @@ private slots:
             // Late, but no later than the output's lead after the play was issued.
             QVERIFY2(distance >= 22050, qPrintable(QString::number(distance)));
             const int64_t issuedFrame = players.engine().frameForTime(issued);
-            QVERIFY2(players.startedAt(1) - issuedFrame < 44100 / 5,
+            QVERIFY2(players.startedAt(1) - issuedFrame < 44100 / 2,
                      qPrintable(QString::number(players.startedAt(1) - issuedFrame)));
         }
     }
