@@ -1,39 +1,79 @@
 #include "app/DesktopSession.h"
 #include "app/Form1.h"
+#include "app/Program.h"
 #include "platform/Failure.h"
 #include "platform/Paths.h"
 #include "platform/QtDialogs.h"
 #include "platform/QtEventLoop.h"
 #include "platform/QtShell.h"
+#include "platform/TerminationSignals.h"
 #include "players/EnginePlayerArray.h"
 #include "players/PlayerArray.h"
 #include "settings/Preferences.h"
-#include "ui/Appearance.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QTime>
+#include <cstdio>
+#include <cstring>
 #include <random>
+
+namespace {
+
+// Without an X display or a Wayland compositor Qt can only abort with a
+// message about platform plugins; say plainly what is missing instead.
+bool noGraphicalSession(int argc, char *argv[])
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return false;
+    }
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return false;
+#endif
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     if (const auto done = app::answerQuestions(argc, argv))
         return *done;
+    if (noGraphicalSession(argc, argv)) {
+        std::fputs("Chorusdeck needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n", stderr);
+        return 1;
+    }
+
     QApplication application(argc, argv);
-    QApplication::setApplicationName(ui::kProductName);
-    QApplication::setApplicationDisplayName(ui::kProductName);
-    QApplication::setWindowIcon(ui::applicationIcon());
+    app::setUpApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral(CHORUS_DESKTOP_ID));
+    // Logout, kill and Ctrl+C end the program as closing its main window
+    // does; one that comes before the window exists waits for it.
+    platform::TerminationSignals termination;
 
     // A second launch hands its files to the program already running.
     app::DesktopSession desktop;
     if (const auto done = desktop.claim(QApplication::arguments()))
         return *done;
 
+    // Where the dialogs open next is kept when it can be; a store that cannot
+    // take it must not cost the user the files just picked.
     platform::QtDialogs dialogs({[] { return settings::prefs::lastFolder().text(); },
-                                 [](const QString &folder) { settings::prefs::lastFolder().setText(folder); }});
+                                 [](const QString &folder) {
+                                     try {
+                                         settings::prefs::lastFolder().setText(folder);
+                                     } catch (const platform::Failure &) {
+                                     }
+                                 }});
     platform::QtShell shell;
     platform::QtEventLoop loop;
+    dialogs.abandonWhen([&loop] { return loop.closing(); });
     std::unique_ptr<players::PlayerArray> players = players::createEnginePlayerArray(loop);
 
     // The home-page draw is seeded from the time of day.
@@ -46,13 +86,14 @@ int main(int argc, char *argv[])
     int result = 0;
     try {
         app::Form1 form(services);
+        QObject::connect(&termination, &platform::TerminationSignals::received, &form, [&form] { form.endProgram(); });
         desktop.attach(form);
         form.Form_Load();
-        if (loop.closing())
-            return 0;
-        form.show();
-        desktop.started();
-        result = QApplication::exec();
+        if (!loop.closing()) {
+            form.show();
+            desktop.started();
+            result = QApplication::exec();
+        }
     } catch (const platform::Abandoned &) {
         result = 0;
     } catch (const std::exception &e) {

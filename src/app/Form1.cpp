@@ -177,9 +177,14 @@ void Form1::buildControls()
     connect(buttons_[9], &QPushButton::clicked, this, [this] { handle([this] { playlistCommands_->PushButton9_Click(); }); });
 
     // Every change of the loop option is stored at once, also the one that
-    // restoring it at start-up makes.
-    connect(check1_, &QCheckBox::stateChanged, this,
-            [this] { settings::prefs::loopOption().setValue(check1Value()); });
+    // restoring it at start-up makes. A store that cannot be written is
+    // reported like any failing statement, and the program goes on.
+    connect(check1_, &QCheckBox::stateChanged, this, [this] {
+        handle([this] {
+            ui::ErrorTrap trap(services_.dialogs, ui::proc::Form1_Check1);
+            trap.run(100, [&] { settings::prefs::loopOption().setValue(check1Value()); });
+        });
+    });
 }
 
 QPushButton *Form1::pushButton(int number) const
@@ -268,18 +273,24 @@ void Form1::openPaths(const QStringList &paths)
     handle([&] { playlistCommands_->ListView1_OLEDragDrop(data); });
 }
 
+void Form1::endProgram()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    // Waits and scans that are running nested inside a handler unwind;
+    // every player stops at once; other windows go with this one.
+    services_.loop.beginClosing();
+    startStop_->closeAll();
+    services_.players.shutdown();
+    splash_->close();
+    hide();
+    QApplication::quit();
+}
+
 void Form1::closeEvent(QCloseEvent *event)
 {
-    if (!closing_) {
-        closing_ = true;
-        // Waits and scans that are running nested inside a handler unwind;
-        // every player stops at once; other windows go with this one.
-        services_.loop.beginClosing();
-        startStop_->closeAll();
-        services_.players.shutdown();
-        splash_->close();
-        QApplication::quit();
-    }
+    endProgram();
     event->accept();
 }
 

@@ -75,6 +75,10 @@ public:
     // The one-in-a-hundred draw that opens the maker's home page.
     void OpenHomePageByChance();
 
+    // Ends the program as closing this window does (also when it is hidden
+    // or not yet shown): waits and scans unwind, boxes close, players stop.
+    void endProgram();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

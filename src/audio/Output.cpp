@@ -112,6 +112,9 @@ std::unique_ptr<Output> openSilentClock(Engine &engine, int blockFrames)
 
 std::unique_ptr<Output> openOutput(Engine &engine, int blockFrames)
 {
+    // SDL would take SIGINT and SIGTERM for itself and then ignore them; the
+    // program handles them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         auto out = std::make_unique<SdlOutput>(engine, blockFrames);
         if (out->open())

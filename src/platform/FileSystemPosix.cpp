@@ -1,8 +1,8 @@
 #include "platform/FileSystemOs.h"
 
 #include "platform/Failure.h"
+#include "platform/FileNames.h"
 
-#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -31,7 +31,7 @@ bool isSeparator(QChar c)
 void readFolder(const QString &folder, bool &found, std::vector<ListedEntry> &entries)
 {
     found = true;
-    const QByteArray encoded = QFile::encodeName(folder);
+    const QByteArray encoded = encodeFileName(folder);
     DIR *dir = ::opendir(encoded.constData());
     if (!dir) {
         if (errno == ENOENT || errno == ENOTDIR) {
@@ -68,8 +68,9 @@ void readFolder(const QString &folder, bool &found, std::vector<ListedEntry> &en
             if (e->d_name[0] == '.')
                 a |= attr::Hidden;
         }
-        // File names are UTF-8 here, as QFile::decodeName has it.
-        entries.push_back({QString::fromUtf8(e->d_name), a});
+        // Names that are not UTF-8 keep their bytes, so that they can be
+        // opened again (and played) under the name listed.
+        entries.push_back({decodeFileName(QByteArray(e->d_name)), a});
     }
     ::closedir(dir);
 }
@@ -77,7 +78,7 @@ void readFolder(const QString &folder, bool &found, std::vector<ListedEntry> &en
 qint64 pathAttributes(const QString &path, bool hiddenName)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(encodeFileName(path).constData(), &st) != 0)
         return attr::Invalid;
     qint64 a = S_ISDIR(st.st_mode) ? attr::Directory : attr::Archive;
     if (hiddenName)
@@ -94,18 +95,16 @@ QString realFolderKey(const QString &path)
     // Device and inode name the folder itself, whatever links or bind
     // mounts lead to it.
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(encodeFileName(path).constData(), &st) != 0)
         return QString();
     return QString::number(static_cast<quint64>(st.st_dev)) + QLatin1Char(':') +
            QString::number(static_cast<quint64>(st.st_ino));
 }
 
-bool unrepresentableName(const QString &name)
+bool unrepresentableName(const QString &)
 {
-    // Bytes that are not valid in the file-name encoding decode to the
-    // replacement character and no longer name the file; "?" is a legal
-    // character here.
-    return name.contains(QChar(QChar::ReplacementCharacter));
+    // Every name is bytes here, and the listing keeps them (decodeFileName).
+    return false;
 }
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/QtDialogs.h"
 
 #include "audio/Formats.h"
+#include "platform/Failure.h"
+#include "platform/WindowPlacement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,8 +10,10 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 
 namespace platform {
@@ -22,9 +26,39 @@ QString displayText(const QString &text)
     return t;
 }
 
+namespace {
+
+// The owner's outer frame, or the screen for a box that has no owner.
+std::function<QRect()> ownerArea(QWidget *owner, QWidget *dialog)
+{
+    QPointer<QWidget> o = owner;
+    return [o, dialog] {
+        if (o && o->isVisible())
+            return o->frameGeometry();
+        QScreen *screen = dialog->screen();
+        return screen ? screen->geometry() : QRect();
+    };
+}
+
+QWidget *ownerFor(QWidget *given)
+{
+    return given && given->isVisible() ? given : showingWindow();
+}
+
+} // namespace
+
+void QtDialogs::checkNotClosing() const
+{
+    if (closing_ && closing_())
+        throw Abandoned();
+}
+
 int QtDialogs::messageBox(const QString &text, int style, const QString &title)
 {
-    QMessageBox box;
+    checkNotClosing();
+    QWidget *owner = showingWindow();
+    const CentreNextDialog centred(owner);
+    QMessageBox box(owner);
     box.setWindowTitle(title);
     box.setText(displayText(text));
     switch (style & 0x70) {
@@ -39,18 +73,24 @@ int QtDialogs::messageBox(const QString &text, int style, const QString &title)
         box.addButton(QMessageBox::No);
         box.setDefaultButton(yes);
         box.exec();
+        checkNotClosing();
         return box.clickedButton() == yes ? msg::AnswerYes : msg::AnswerNo;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+    checkNotClosing();
     return msg::AnswerOk;
 }
 
 QString QtDialogs::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {
+    checkNotClosing();
+    QWidget *owner = showingWindow();
+    const CentreNextDialog centred(owner);
     bool ok = false;
     const QString text =
-        QInputDialog::getText(nullptr, title, displayText(prompt), QLineEdit::Normal, defaultText, &ok);
+        QInputDialog::getText(owner, title, displayText(prompt), QLineEdit::Normal, defaultText, &ok);
+    checkNotClosing();
     return ok ? text : QString();
 }
 
@@ -126,7 +166,10 @@ QString dialogStartFolder(const QString &remembered)
     return QDir::homePath();
 }
 
-QtDialogs::QtDialogs(FolderMemory memory) : memory_(std::move(memory)) {}
+QtDialogs::QtDialogs(FolderMemory memory) : memory_(std::move(memory))
+{
+    trackShownWindows();
+}
 
 QString QtDialogs::startFolder() const
 {
@@ -171,7 +214,10 @@ QString openDialogAnswer(const QStringList &pickedFiles)
 
 QString QtDialogs::showOpen(QWidget *owner, const QString &title, const QString &filter, int /*flags*/)
 {
+    checkNotClosing();
+    owner = ownerFor(owner);
     QFileDialog dialog(owner, title, startFolder());
+    centreOn(&dialog, ownerArea(owner, &dialog));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
 #ifndef Q_OS_WIN
@@ -181,7 +227,9 @@ QString QtDialogs::showOpen(QWidget *owner, const QString &title, const QString 
     if (!filters.isEmpty() && !filters.endsWith(QLatin1Char('|')))
         filters += QLatin1Char('|');
     dialog.setNameFilters(qtNameFilters(filters + moreOpenFilters()));
-    if (dialog.exec() != QDialog::Accepted)
+    const int answer = dialog.exec();
+    checkNotClosing();
+    if (answer != QDialog::Accepted)
         return QString();
     const QStringList picked = dialog.selectedFiles();
     if (!picked.isEmpty())
@@ -191,7 +239,11 @@ QString QtDialogs::showOpen(QWidget *owner, const QString &title, const QString 
 
 QString QtDialogs::browseForFolder(QWidget *owner, const QString &title)
 {
+    checkNotClosing();
+    owner = ownerFor(owner);
+    const CentreNextDialog centred(owner);
     const QString dir = QFileDialog::getExistingDirectory(owner, title, startFolder());
+    checkNotClosing();
     if (dir.isEmpty())
         return QString();
     QString path = QDir::toNativeSeparators(QDir::cleanPath(dir));

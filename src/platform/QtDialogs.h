@@ -13,9 +13,16 @@ struct FolderMemory {
     std::function<void(const QString &)> write;
 };
 
+// The real dialogs. Each belongs to the program window in front of the user
+// (transient for it, centred on it). Once the program is closing none is
+// shown any more, and one that is open ends the command that showed it.
 class QtDialogs : public Dialogs {
 public:
     explicit QtDialogs(FolderMemory memory = {});
+
+    // What tells that the program is closing; dialogs then throw
+    // platform::Abandoned instead of answering.
+    void abandonWhen(std::function<bool()> closing) { closing_ = std::move(closing); }
 
     int messageBox(const QString &text, int style, const QString &title) override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
@@ -25,8 +32,10 @@ public:
 private:
     QString startFolder() const;
     void remember(const QString &folder) const;
+    void checkNotClosing() const;
 
     FolderMemory memory_;
+    std::function<bool()> closing_;
 };
 
 // The folder a dialog opens in: the remembered one while it exists, else the

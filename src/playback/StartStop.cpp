@@ -41,6 +41,9 @@ Form2 *StartStop::form2() const { return form2_.data(); }
 void StartStop::PushButton2_Click()
 {
     ui::ErrorTrap trap(main_.services().dialogs, ui::proc::Form1_PushButton2);
+    // Past the last player slot every further entry fails the same way at the
+    // same statements: one report each, not one per entry.
+    trap.reportEachFailureOnce();
 
     // 100: an emptied list must not keep a running start from being stopped.
     if (trap.test(100, [&] { return main_.playlistCount() >= 1 || main_.startButtonCaption() == kStopCaption; })) {

@@ -4,6 +4,7 @@
 #include "audio/Output.h"
 #include "platform/EventLoop.h"
 #include "platform/Failure.h"
+#include "platform/FileNames.h"
 
 #include <QTimer>
 
@@ -92,7 +93,8 @@ void EnginePlayerArray::setUrl(int slot, const QString &path)
     removeFromStartGroup(slot);
     instance.url = path;
     instance.played = false;
-    engine_->open(instance.voice, path.toStdString());
+    // The path's bytes as the listing found them, also for names that are not UTF-8.
+    engine_->open(instance.voice, platform::encodeFileName(path).toStdString());
     // Autostart: the instance plays unless a stop follows before control
     // returns to the event loop.
     if (!path.isEmpty())

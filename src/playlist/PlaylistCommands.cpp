@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
+#include "platform/FileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
@@ -67,7 +68,8 @@ QStringList droppedPaths(const QMimeData &data)
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
-        QString path = QDir::toNativeSeparators(url.toLocalFile());
+        // A name that is not UTF-8 keeps its bytes, so the file still plays.
+        QString path = QDir::toNativeSeparators(platform::localPathOfUrl(url));
         // Some file managers send a folder with a closing separator; the
         // shell's list never has one (but for a root).
         while (path.size() > 1 && path.endsWith(platform::sep()))

@@ -9,7 +9,9 @@ constexpr auto kSection = "Chorusdeck";
 
 // The per-user store of text values, addressed by application, section and key.
 // Reading never creates anything; writing creates what is missing and is on
-// disk before the call returns.
+// disk before the call returns. A write that cannot be saved (no room, no
+// permission, the file's path taken by a folder) throws platform::Failure
+// and leaves the stored file as it was.
 QString GetSetting(const QString &application, const QString &section, const QString &key,
                    const QString &defaultText);
 void SaveSetting(const QString &application, const QString &section, const QString &key,

@@ -7,6 +7,7 @@
 #include "settings/Preferences.h"
 #include "ui/Appearance.h"
 #include "ui/Colors.h"
+#include "ui/ErrorReport.h"
 #include "ui/Twips.h"
 
 #include <QCheckBox>
@@ -46,7 +47,15 @@ Splash::Splash(ui::Services &services)
     check1_->setGeometry(twipsToPixels(kCheck1Left), 0, twipsToPixels(kCheck1Width), twipsToPixels(kCheck1Height));
     check1_->raise();
 
-    connect(check1_, &QCheckBox::toggled, this, [](bool on) { settings::prefs::hideStartScreen().setValue(on); });
+    // A store that cannot be written is reported, and the start goes on.
+    connect(check1_, &QCheckBox::toggled, this, [this](bool on) {
+        ui::ErrorTrap trap(services_.dialogs, ui::proc::Splash_Check1);
+        try {
+            trap.run(100, [&] { settings::prefs::hideStartScreen().setValue(on); });
+        } catch (const platform::Abandoned &) {
+            // The program is closing while the report shows.
+        }
+    });
 }
 
 Splash::~Splash() = default;

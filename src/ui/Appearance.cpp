@@ -1,6 +1,7 @@
 #include "ui/Appearance.h"
 
 #include "platform/Paths.h"
+#include "platform/WindowPlacement.h"
 #include "ui/Colors.h"
 #include "ui/CursorFile.h"
 #include "ui/SkinFramework.h"
@@ -37,14 +38,13 @@ bool FileExists(const QString &path)
 
 void CenterForm(QWidget *window)
 {
-    QScreen *screen = window->screen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize outer = window->frameGeometry().size();
-    const double left = (area.width() - outer.width()) / 2.0;
-    const double top = (area.height() - outer.height()) / 2.0;
-    window->move(area.left() + static_cast<int>(left), area.top() + static_cast<int>(top));
+    // The outer size counts, title bar and frame included; under a window
+    // manager that is only known once the window is framed, so the window is
+    // centred again then.
+    platform::centreOn(window, [window] {
+        QScreen *screen = window->screen();
+        return screen ? screen->geometry() : QRect();
+    });
 }
 
 QString skinPath(const QString &programFolder)

@@ -11,6 +11,12 @@ QString errorReportText(const QString &description, const QString &procedurePath
 
 void ErrorTrap::report(const QString &description)
 {
+    if (once_) {
+        const QString failure = QString::number(line_) + QLatin1Char('\n') + description;
+        if (reported_.contains(failure))
+            return;
+        reported_.insert(failure);
+    }
     // A failure while the report itself is shown is not reported again.
     try {
         dialogs_.messageBox(errorReportText(description, path_, line_),

@@ -3,6 +3,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
 
+#include <QSet>
 #include <QString>
 #include <exception>
 #include <utility>
@@ -64,12 +65,19 @@ public:
     int line() const { return line_; }
     const QString &procedurePath() const { return path_; }
 
+    // From here on the same failure of the same statement is reported only
+    // the first time: a command that runs its statements once per playlist
+    // entry would otherwise show one box per entry for one cause.
+    void reportEachFailureOnce() { once_ = true; }
+
 private:
     void report(const QString &description);
 
     platform::Dialogs &dialogs_;
     QString path_;
     int line_ = 0;
+    bool once_ = false;
+    QSet<QString> reported_; // line and description of each failure shown
 };
 
 // Procedure paths of the nine commands.
@@ -83,6 +91,9 @@ inline const QString Form1_PushButton8 = QStringLiteral("in Chorusdeck11/7/2013.
 inline const QString Form1_PushButton9 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton9_Click ");
 inline const QString Form2_PushButton1 = QStringLiteral("in Chorusdeck11/7/2013.Form2.PushButton1_Click ");
 inline const QString Form2_PushButton2 = QStringLiteral("in Chorusdeck11/7/2013.Form2.PushButton2_Click ");
+// The two check boxes that store a preference when clicked.
+inline const QString Form1_Check1 = QStringLiteral("in Chorusdeck11/7/2013.Form1.Check1_Click ");
+inline const QString Splash_Check1 = QStringLiteral("in Chorusdeck11/7/2013.Splash.Check1_Click ");
 } // namespace proc
 
 } // namespace ui

@@ -147,15 +147,21 @@ void StartStopTest::startSlotsAboveRangeFailAsOverflow()
 {
     Rig rig;
     QStringList paths;
-    for (int i = 1; i <= 32769; ++i)
+    for (int i = 1; i <= 32768 + 50; ++i)
         paths << QStringLiteral("/m/%1.mp3").arg(i);
     rig.list().appendMany(paths);
     rig.press();
-    // Entry 32769 would play in slot 32768: every statement that addresses it fails.
+    // Entry 32769 would play in slot 32768: every statement that addresses it
+    // fails, and so do they for the 49 entries after it; each failure is
+    // reported once for the start, not once per entry.
     const QStringList expected{report("Overflow", 116), report("Overflow", 118), report("Overflow", 120),
                                report("Overflow", 124), report("Overflow", 126)};
     QCOMPARE(rig.dialogs().messageTexts(), expected);
     QCOMPARE(rig.players().loadedCount(), 32768);
+    // Every entry that has a slot plays, the last one too.
+    QVERIFY(rig.players().playing(0));
+    QVERIFY(rig.players().playing(32767));
+    QCOMPARE(rig.players().url(32767), QStringLiteral("/m/32768.mp3"));
     rig.dialogs().messages.clear();
     rig.press();
     QVERIFY(rig.dialogs().messages.empty());
@@ -211,14 +217,14 @@ void StartStopTest::delayConvertedPerEntry()
 void StartStopTest::delayFailingConversionReusesPreviousValue()
 {
     {
-        // Out of range for every entry: reported each time, no waits at all.
+        // Out of range for every entry: reported once for the start, no
+        // waits at all.
         Rig rig;
         rig.addEntries(3);
         rig.setDelay("40000");
         const double t0 = rig.loop().now();
         rig.press();
-        QCOMPARE(rig.dialogs().messageTexts(),
-                 (QStringList{report("Overflow", 126), report("Overflow", 126), report("Overflow", 126)}));
+        QCOMPARE(rig.dialogs().messageTexts(), QStringList{report("Overflow", 126)});
         QCOMPARE(rig.startOffsets(t0), (QList<double>{0, 0, 0}));
         QCOMPARE(rig.caption(), QStringLiteral("Stop"));
         QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
@@ -232,7 +238,7 @@ void StartStopTest::delayFailingConversionReusesPreviousValue()
         rig.loop().at(t0 + 1, [&] { rig.setDelay("abc"); });
         rig.loop().at(t0 + 4.5, [&] { rig.setDelay("1"); });
         rig.press();
-        QCOMPARE(rig.dialogs().messageTexts(), (QStringList{report("Type mismatch", 126), report("Type mismatch", 126)}));
+        QCOMPARE(rig.dialogs().messageTexts(), QStringList{report("Type mismatch", 126)});
         QCOMPARE(rig.startOffsets(t0), (QList<double>{0, 2, 4, 6}));
         QCOMPARE(rig.loop().now(), t0 + 7);
     }

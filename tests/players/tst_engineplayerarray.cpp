@@ -6,6 +6,7 @@
 #include "audio/Engine.h"
 #include "audio/Output.h"
 #include "platform/Failure.h"
+#include "platform/FileSystem.h"
 #include "platform/QtEventLoop.h"
 #include "players/EnginePlayerArray.h"
 
@@ -16,6 +17,10 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#ifndef Q_OS_WIN
+#include <cstdio>
+#include <unistd.h>
+#endif
 
 using namespace testmedia;
 using players::EnginePlayerArray;
@@ -182,6 +187,33 @@ private slots:
         QCOMPARE(players.status(0).silence, players::Silence::NoOutputDevice);
         QCOMPARE(players::describe(players.status(0)), QString("Silent: no sound output device"));
         players.shutdown();
+    }
+
+    void aFileWhoseNameIsNotUtf8Plays()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("names are UTF-16 on Windows");
+#else
+        // The name as the folder listing gives it back, bytes kept.
+        const QByteArray folder = QFile::encodeName(dir_.path());
+        QVERIFY(QFile::copy(path("tone.wav"), dir_.filePath("copy.wav")));
+        QVERIFY(::rename((folder + "/copy.wav").constData(), (folder + "/tone\xff.wav").constData()) == 0);
+        platform::DirListing listing(dir_.path() + QStringLiteral("/tone*.wav"), 0);
+        QString listed;
+        for (QString name = listing.next(); !name.isEmpty(); name = listing.next()) {
+            if (name != QStringLiteral("tone.wav"))
+                listed = name;
+        }
+        QVERIFY(!listed.isEmpty());
+        auto players = offlineArray();
+        players->setUrl(0, dir_.path() + QStringLiteral("/") + listed);
+        returnToEventLoop();
+        const auto mix = render(*players, 10000);
+        const long onset = firstSound(mix);
+        QVERIFY2(onset >= 0, "the file was not heard");
+        QCOMPARE(left(mix, size_t(onset) + 1), 0.5f * tone_[2]);
+        ::unlink((folder + "/tone\xff.wav").constData()); // the temporary folder cannot name it
+#endif
     }
 
     void aThousandInstancesLoadAndStartTogether()

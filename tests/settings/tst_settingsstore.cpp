@@ -8,6 +8,11 @@
 #include <QSettings>
 #include <QTest>
 
+#include <csignal>
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 using namespace settings;
 
 class SettingsTest : public QObject {
@@ -45,6 +50,62 @@ private slots:
         QCOMPARE(raw.value("Chorusdeck/Text1").toString(), QString(" 2.5"));
         // Another application's section is separate.
         QCOMPARE(GetSetting("Other", "Chorusdeck", "Check1", "none"), QString("none"));
+    }
+
+    void aWriteThatCannotBeSavedFailsAndTheStoredFileStaysAsItWas()
+    {
+#ifdef Q_OS_UNIX
+        testenv::IsolatedSettings isolated;
+        write(key::Check1, "1");
+        write(key::Text1, QString(6000, QLatin1Char('7'))); // a stored file of more than 6 KB
+        QFile file(isolated.folder() + "/Tavenrook.conf");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QVERIFY(before.size() > 6000);
+
+        // No room for a file of that size (as on a full disk; root ignores
+        // permissions, a size limit holds for everyone).
+        struct rlimit saved;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString failure;
+        try {
+            write(key::Check1, "0");
+        } catch (const platform::Failure &f) {
+            failure = f.description();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY2(failure.contains("\"Check1\" could not be saved"), qPrintable(failure));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+#else
+        QSKIP("POSIX file size limits");
+#endif
+    }
+
+    void quickSuccessiveWritesAreEachReadBack()
+    {
+        testenv::IsolatedSettings isolated;
+        write(key::ShowAgain, "1");
+        for (int i = 0; i < 50; ++i) {
+            const QString value = QString::number(i % 2);
+            write(key::Check1, value);
+            QCOMPARE(read(key::Check1, "x"), value);
+            QCOMPARE(read(key::ShowAgain, "x"), QString("1")); // the other values stay
+        }
+    }
+
+    void aWriteWhereTheFileIsAFolderFails()
+    {
+        testenv::IsolatedSettings isolated;
+        QVERIFY(QDir(isolated.folder()).mkpath("Tavenrook.conf"));
+        QVERIFY_THROWS_EXCEPTION(platform::Failure, write(key::Text1, "3"));
+        QCOMPARE(read(key::Text1, "0"), QString("0"));
     }
 
     void wholeNumbersRoundHalvesToEven_data()

@@ -1,0 +1,157 @@
+// Captions stay readable whatever the system's palette: the windows paint
+// some surfaces themselves (white as designed, or the button face), and the
+// text on them must go with that surface, not with the palette's window.
+// Measured on the rendered windows: the caption's text against its surface,
+// at least 4.5:1, under a light and under a dark palette.
+#include "app/Form1.h"
+#include "playback/Form2.h"
+#include "playback/StartStop.h"
+#include "settings/SettingsStore.h"
+#include "startscreen/Splash.h"
+#include "support/Fakes.h"
+#include "support/TestEnvironment.h"
+#include "ui/Colors.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHash>
+#include <QImage>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(0x35, 0x35, 0x35), base(0x2a, 0x2a, 0x2a), text(0xee, 0xee, 0xee);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Light, window.lighter(150));
+    p.setColor(QPalette::Midlight, window.lighter(120));
+    p.setColor(QPalette::Mid, window.darker(120));
+    p.setColor(QPalette::Dark, window.darker(150));
+    p.setColor(QPalette::Shadow, Qt::black);
+    return p;
+}
+
+// The contrast of a caption as drawn: its surface is the colour most of the
+// area has, its text the pixel that stands out most from it.
+double drawnContrast(QWidget *window, QWidget *control, QRect area)
+{
+    const QImage image = window->grab().toImage();
+    area.moveTopLeft(control->mapTo(window, area.topLeft()));
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb surface = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            surface = it.key();
+        }
+    }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, ui::contrastRatio(QColor(it.key()), QColor(surface)));
+    return best;
+}
+
+QRect titleOf(QGroupBox *frame)
+{
+    QStyleOptionGroupBox option;
+    option.initFrom(frame);
+    option.text = frame->title();
+    option.subControls = QStyle::SC_GroupBoxLabel;
+    option.lineWidth = 1;
+    return frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+}
+
+QRect captionOf(QCheckBox *box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+}
+
+} // namespace
+
+class PalettesTest : public QObject {
+    Q_OBJECT
+
+    testenv::IsolatedSettings settings_;
+    QTemporaryDir programFolder_;
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        testenv::writeFile(programFolder_.filePath(QStringLiteral("Splash/picture.png")), testenv::pngOfSize(300, 200));
+    }
+
+    void captionsReadOnTheirSurfaces_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light palette") << false;
+        QTest::newRow("dark palette") << true;
+    }
+
+    void captionsReadOnTheirSurfaces()
+    {
+        QFETCH(bool, dark);
+        const QPalette saved = QApplication::palette();
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        fakes::Platform fake;
+        auto services = fake.services(programFolder_.path());
+        app::Form1 form(services);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::mouseClick(form.pushButton(4), Qt::LeftButton);
+        playback::Form2 *dialog = form.startStop().form2();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        startscreen::Splash &splash = form.splash();
+        QVERIFY(splash.prepare());
+
+        struct Caption {
+            const char *what;
+            QWidget *window, *control;
+            QRect area;
+        };
+        const QList<Caption> captions{
+            {"Loop Option", &form, form.frame1(), titleOf(form.frame1())},
+            {"Loop (Play files continuously)", &form, form.check1(), captionOf(form.check1())},
+            {"Delay In Seconds", dialog, dialog->frame1(), titleOf(dialog->frame1())},
+            {"Hide this at next startup", &splash, splash.check1(), captionOf(splash.check1())},
+            {"OK", dialog, dialog->pushButton1(), dialog->pushButton1()->rect().adjusted(4, 4, -4, -4)},
+        };
+        for (const Caption &c : captions) {
+            const double contrast = drawnContrast(c.window, c.control, c.area);
+            QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(QLatin1String(c.what)).arg(contrast)));
+        }
+        dialog->close();
+        QApplication::setPalette(saved);
+    }
+};
+
+QTEST_MAIN(PalettesTest)
+#include "tst_palettes.moc"
