@@ -144,7 +144,8 @@ class RealBoxesTest : public QObject {
     {
         form_.reset();
         loop_ = std::make_unique<platform::QtEventLoop>();
-        dialogs_ = std::make_unique<platform::QtDialogs>(*loop_);
+        dialogs_ = std::make_unique<platform::QtDialogs>();
+        dialogs_->abandonWhen([loop = loop_.get()] { return loop->closing(); });
         services_ = std::make_unique<ui::Services>(ui::Services{*dialogs_, fake_.shell, *loop_, fake_.players,
                                                                 programFolder_.path(), [] { return 0.5; }});
         form_ = std::make_unique<app::Form1>(*services_);
@@ -181,7 +182,7 @@ private slots:
             dialog = form_->startStop().form2();
             QVERIFY(dialog && dialog->isVisible());
             QVERIFY(form_->isHidden());
-            for (const QString typed : {QStringLiteral("abc"), QString()}) {
+            for (const QString &typed : {QStringLiteral("abc"), QString()}) {
                 dialog->text1()->setText(typed);
                 QTest::mouseClick(dialog->pushButton1(), Qt::LeftButton);
                 QTest::qWait(50);

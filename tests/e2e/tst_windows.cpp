@@ -132,7 +132,8 @@ private slots:
         // A start screen picture beside the program.
         testenv::writeFile(programFolder_.filePath(QStringLiteral("Splash/picture.png")), testenv::pngOfSize(300, 200));
         loop_ = std::make_unique<platform::QtEventLoop>();
-        dialogs_ = std::make_unique<platform::QtDialogs>(*loop_);
+        dialogs_ = std::make_unique<platform::QtDialogs>();
+        dialogs_->abandonWhen([loop = loop_.get()] { return loop->closing(); });
         services_ = std::make_unique<ui::Services>(
             ui::Services{*dialogs_, fake_.shell, *loop_, fake_.players, programFolder_.path(), [] { return 0.5; }});
         form_ = std::make_unique<app::Form1>(*services_);
