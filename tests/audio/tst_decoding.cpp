@@ -69,30 +69,37 @@ private slots:
 
     void everyPcmLayoutComesOutExactly_data()
     {
-        QTest::addColumn<QString>("codec");
+        // Packed layouts from WAV; planar ones from WavPack, which is lossless
+        // and decodes to planar integers or floats.
+        QTest::addColumn<QStringList>("encoding");
         QTest::addColumn<QString>("container");
         QTest::addColumn<int>("channels");
-        const char *const codecs[][2] = {{"pcm_u8", "wav"},           {"pcm_s16le", "wav"},
-                                         {"pcm_s32le", "wav"},        {"pcm_f32le", "wav"},
-                                         {"pcm_f64le", "wav"},
-                                         // Lossless and planar: 16-bit planar integers out of the decoder.
-                                         {"alac", "m4a"}};
-        for (const auto &c : codecs) {
+        const QList<QPair<QStringList, QString>> encodings = {
+            {{"-c:a", "pcm_u8"}, "wav"},
+            {{"-c:a", "pcm_s16le"}, "wav"},
+            {{"-c:a", "pcm_s32le"}, "wav"},
+            {{"-c:a", "pcm_f32le"}, "wav"},
+            {{"-c:a", "pcm_f64le"}, "wav"},
+            {{"-c:a", "wavpack", "-sample_fmt", "s16p"}, "wv"},
+            {{"-c:a", "wavpack", "-sample_fmt", "s32p"}, "wv"},
+            {{"-c:a", "wavpack", "-sample_fmt", "fltp"}, "wv"}};
+        for (const auto &[encoding, container] : encodings) {
             for (int channels : {1, 2})
-                QTest::newRow(qPrintable(QString("%1 %2ch").arg(c[0]).arg(channels))) << c[0] << c[1] << channels;
+                QTest::newRow(qPrintable(QString("%1 %2ch").arg(encoding.mid(1).join(' ')).arg(channels)))
+                    << encoding << container << channels;
         }
     }
 
     void everyPcmLayoutComesOutExactly()
     {
-        QFETCH(QString, codec);
+        QFETCH(QStringList, encoding);
         QFETCH(QString, container);
         QFETCH(int, channels);
         const int frames = 5000;
         const auto signal = gridSignal(channels, frames);
         writeWav(dir_.filePath("source.wav"), kRate, channels, signal);
         const QString file = dir_.filePath("grid." + container);
-        QVERIFY(ffmpeg({"-i", dir_.filePath("source.wav"), "-c:a", codec, file}));
+        QVERIFY(ffmpeg(QStringList{"-i", dir_.filePath("source.wav")} + encoding + QStringList{file}));
         // 333 frames a time: pieces end inside decoded frames, never on their edges.
         const auto out = decodeAll(file, 333);
         QCOMPARE(out.size(), size_t(frames) * 2);
