@@ -23,6 +23,32 @@ void checkRange(int slot)
         throw platform::Failure("Overflow");
 }
 
+PlayState stateOf(audio::VoiceState state)
+{
+    switch (state) {
+    case audio::VoiceState::Waiting: return PlayState::Waiting;
+    case audio::VoiceState::Playing: return PlayState::Playing;
+    case audio::VoiceState::Looping: return PlayState::Looping;
+    case audio::VoiceState::Finished: return PlayState::Finished;
+    case audio::VoiceState::Stopped: return PlayState::Stopped;
+    }
+    return PlayState::None;
+}
+
+Silence silenceOf(audio::SilentReason reason)
+{
+    switch (reason) {
+    case audio::SilentReason::None: return Silence::None;
+    case audio::SilentReason::FileNotFound: return Silence::FileNotFound;
+    case audio::SilentReason::NotAudio: return Silence::NotAudio;
+    case audio::SilentReason::CannotDecode: return Silence::CannotDecode;
+    case audio::SilentReason::CannotRead: return Silence::CannotRead;
+    case audio::SilentReason::TooManyOpenFiles: return Silence::TooManyOpenFiles;
+    case audio::SilentReason::TooSlow: return Silence::OpeningTookTooLong;
+    }
+    return Silence::None;
+}
+
 [[noreturn]] void missing(int slot)
 {
     throw platform::Failure(QString("Control array element '%1' doesn't exist").arg(slot));
@@ -92,7 +118,6 @@ void EnginePlayerArray::setUrl(int slot, const QString &path)
     Instance &instance = existing(slot);
     removeFromStartGroup(slot);
     instance.url = path;
-    instance.played = false;
     // The path's bytes as the listing found them, also for names that are not UTF-8.
     engine_->open(instance.voice, platform::encodeFileName(path).toStdString());
     // Autostart: the instance plays unless a stop follows before control
@@ -113,16 +138,10 @@ void EnginePlayerArray::stop(int slot)
 {
     Instance &instance = existing(slot);
     removeFromStartGroup(slot);
-    instance.played = false;
     engine_->stop(instance.voice);
 }
 
-void EnginePlayerArray::setLoop(int slot, bool loop)
-{
-    Instance &instance = existing(slot);
-    engine_->setLoop(instance.voice, loop);
-    instance.loop = loop;
-}
+void EnginePlayerArray::setLoop(int slot, bool loop) { engine_->setLoop(existing(slot).voice, loop); }
 
 void EnginePlayerArray::shutdown()
 {
@@ -173,11 +192,8 @@ void EnginePlayerArray::commitStartGroup()
         return;
     std::vector<int> voices;
     voices.reserve(startGroup_.size());
-    for (int slot : startGroup_) {
-        Instance &instance = instances_.at(slot);
-        instance.played = true;
-        voices.push_back(instance.voice);
-    }
+    for (int slot : startGroup_)
+        voices.push_back(instances_.at(slot).voice);
     startGroup_.clear();
     // Staggering lives in output frames: the wait's length after the frame
     // on which the group before began, not wherever the output clock maps
@@ -195,21 +211,15 @@ PlayerStatus EnginePlayerArray::status(int slot) const
     const auto it = instances_.find(slot);
     if (it == instances_.end() || it->second.url.isEmpty())
         return {};
-    const Instance &instance = it->second;
-    PlayerStatus status;
-    // Playing to the silent clock: the program runs on, nobody hears it.
-    if (output_ && !output_->isDevice())
-        status.silence = Silence::NoOutputDevice;
+    const audio::VoiceStatus voice = engine_->status(it->second.voice);
+    PlayerStatus status{stateOf(voice.state), silenceOf(voice.silent)};
+    // Its play waits for the handler to return, to go with the rest of its group.
     if (std::find(startGroup_.begin(), startGroup_.end(), slot) != startGroup_.end())
         status.state = PlayState::Waiting;
-    else if (!instance.played)
-        status.state = PlayState::Stopped;
-    else if (engine_->isPlaying(instance.voice))
-        status.state = engine_->startedAt(instance.voice) < 0 ? PlayState::Waiting
-                       : instance.loop                          ? PlayState::Looping
-                                                                : PlayState::Playing;
-    else
-        status.state = PlayState::Finished;
+    // Playing to the silent clock: the program runs on and nobody hears it. A
+    // file that would be silent anyway says why first.
+    if (status.silence == Silence::None && output_ && !output_->isDevice())
+        status.silence = Silence::NoOutputDevice;
     return status;
 }
 

@@ -59,8 +59,6 @@ private:
     struct Instance {
         int voice = -1;
         QString url;
-        bool loop = false;
-        bool played = false; // a play reached the engine since the last file or stop
     };
 
     Instance &existing(int slot);

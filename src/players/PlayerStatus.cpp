@@ -9,6 +9,7 @@ QString describe(const PlayerStatus &status)
     case Silence::None: break;
     case Silence::FileNotFound: return QStringLiteral("Silent: file not found");
     case Silence::NotAudio: return QStringLiteral("Silent: not an audio file");
+    case Silence::CannotDecode: return QStringLiteral("Silent: cannot be decoded");
     case Silence::CannotRead: return QStringLiteral("Silent: cannot be read");
     case Silence::TooManyOpenFiles: return QStringLiteral("Silent: too many open files");
     case Silence::OpeningTookTooLong: return QStringLiteral("Silent: opening took too long");

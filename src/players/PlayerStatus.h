@@ -18,6 +18,7 @@ enum class Silence : std::uint8_t {
     None,
     FileNotFound,
     NotAudio,
+    CannotDecode, // audio, but in a form that cannot be decoded
     CannotRead,
     TooManyOpenFiles,
     OpeningTookTooLong,

@@ -121,6 +121,7 @@ void PlayerStatesTest::stateTexts_data()
     row("not audio", PlayState::Finished, Silence::NotAudio, "Silent: not an audio file");
     row("missing", PlayState::Finished, Silence::FileNotFound, "Silent: file not found");
     row("unreadable", PlayState::Finished, Silence::CannotRead, "Silent: cannot be read");
+    row("undecodable", PlayState::Finished, Silence::CannotDecode, "Silent: cannot be decoded");
     row("open-file limit", PlayState::Finished, Silence::TooManyOpenFiles, "Silent: too many open files");
     row("slow open", PlayState::Finished, Silence::OpeningTookTooLong, "Silent: opening took too long");
     // The clock runs on without a device: "Playing" would be untrue.

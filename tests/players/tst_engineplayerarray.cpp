@@ -175,6 +175,30 @@ private slots:
         QCOMPARE(players->status(0).silence, players::Silence::None);
     }
 
+    void silentFilesSayWhy()
+    {
+        using players::Silence;
+        writeBytes(path("words.mp3"), QByteArray("Not audio at all, only words.\n").repeated(40));
+        auto players = offlineArray();
+        players->load(1);
+        players->setUrl(0, path("nowhere.mp3"));
+        players->setUrl(1, path("words.mp3"));
+        players->stop(0);
+        players->stop(1);
+        QTRY_COMPARE(players->status(0).silence, Silence::FileNotFound);
+        QTRY_COMPARE(players->status(1).silence, Silence::NotAudio);
+        // They keep saying so through the play; the good file next to them plays.
+        players->load(2);
+        players->setUrl(2, path("tone.wav"));
+        for (int slot = 0; slot < 3; ++slot)
+            players->play(slot);
+        returnToEventLoop();
+        render(*players, 2000);
+        QCOMPARE(players::describe(players->status(0)), QString("Silent: file not found"));
+        QCOMPARE(players::describe(players->status(1)), QString("Silent: not an audio file"));
+        QCOMPARE(players::describe(players->status(2)), QString("Playing"));
+    }
+
     void silentClockIsNoSoundDevice()
     {
         auto engine = std::make_unique<audio::Engine>();
