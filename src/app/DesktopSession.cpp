@@ -82,7 +82,12 @@ std::optional<int> DesktopSession::claim(const QStringList &arguments)
 void DesktopSession::attach(Form1 &form)
 {
     form_ = &form;
-    connect(&instance_, &desktop::SingleInstance::pathsReceived, this, [this](const QStringList &paths) {
+    connect(&instance_, &desktop::SingleInstance::pathsReceived, this,
+            [this](const QStringList &paths, const QString &activationToken) {
+        // On Wayland a window comes to the front only with the token the
+        // compositor gave the launch; Qt takes it from the environment.
+        if (!activationToken.isEmpty())
+            qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
         raiseWindow();
         if (!paths.isEmpty())
             openPaths(paths);

@@ -26,10 +26,10 @@ constexpr int kReadMilliseconds = 10000;
 
 } // namespace
 
-QByteArray encodePaths(const QStringList &paths)
+QByteArray encodeLaunch(const Launch &launch)
 {
-    QByteArray body;
-    for (const QString &p : paths) {
+    QByteArray body = launch.activationToken.toUtf8() + '\0';
+    for (const QString &p : launch.paths) {
         body += p.toUtf8();
         body += '\0';
     }
@@ -41,7 +41,7 @@ QByteArray encodePaths(const QStringList &paths)
     return message;
 }
 
-bool decodePaths(const QByteArray &buffer, QStringList *paths, bool *bad)
+bool decodeLaunch(const QByteArray &buffer, Launch *launch, bool *bad)
 {
     *bad = false;
     if (buffer.size() < kHeaderBytes) {
@@ -60,17 +60,20 @@ bool decodePaths(const QByteArray &buffer, QStringList *paths, bool *bad)
     if (quint64(buffer.size()) < kHeaderBytes + quint64(length))
         return false;
     const QByteArray body = buffer.mid(kHeaderBytes, length);
-    if (!body.isEmpty() && !body.endsWith('\0')) {
+    if (body.isEmpty() || !body.endsWith('\0')) {
         *bad = true;
         return false;
     }
-    paths->clear();
-    for (const QByteArray &piece : body.split('\0')) {
+    QList<QByteArray> pieces = body.split('\0');
+    pieces.removeLast(); // after the closing NUL
+    launch->activationToken = QString::fromUtf8(pieces.takeFirst());
+    launch->paths.clear();
+    for (const QByteArray &piece : std::as_const(pieces)) {
         const QString path = QString::fromUtf8(piece);
         // A relative path would be read against this program's folder, not
         // the launch's: only absolute ones mean what the user named.
         if (!path.isEmpty() && QDir::isAbsolutePath(path))
-            paths->append(path);
+            launch->paths.append(path);
     }
     return true;
 }
@@ -130,15 +133,18 @@ SingleInstance::Role SingleInstance::claim(const QStringList &paths)
     if (socket.waitForConnected(2000)) {
         if (locked)
             lock.unlock();
-        return send(socket, paths) ? Role::HandedOver : Role::NoAnswer;
+        // The desktop's leave to raise a window is this launch's; the running
+        // program raises its own with it.
+        const Launch launch{paths, qEnvironmentVariable("XDG_ACTIVATION_TOKEN")};
+        return send(socket, launch) ? Role::HandedOver : Role::NoAnswer;
     }
     listen();
     return Role::Primary;
 }
 
-bool SingleInstance::send(QLocalSocket &socket, const QStringList &paths)
+bool SingleInstance::send(QLocalSocket &socket, const Launch &launch)
 {
-    socket.write(encodePaths(paths));
+    socket.write(encodeLaunch(launch));
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(kAnswerMilliseconds))
             return false;
@@ -189,9 +195,9 @@ void SingleInstance::readFrom(QLocalSocket *socket)
 {
     QByteArray buffer = socket->property("chorusdeckBuffer").toByteArray();
     buffer += socket->readAll();
-    QStringList paths;
+    Launch launch;
     bool bad = false;
-    if (!decodePaths(buffer, &paths, &bad)) {
+    if (!decodeLaunch(buffer, &launch, &bad)) {
         if (bad)
             socket->abort();
         else
@@ -204,7 +210,8 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     socket->disconnectFromServer();
     // Adding a folder yields to the event loop while it scans; that must not
     // happen inside the socket's signal.
-    QMetaObject::invokeMethod(this, [this, paths] { emit pathsReceived(paths); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, launch] { emit pathsReceived(launch.paths, launch.activationToken); }, Qt::QueuedConnection);
 }
 
 } // namespace desktop

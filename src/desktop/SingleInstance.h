@@ -8,6 +8,12 @@ class QLocalSocket;
 
 namespace desktop {
 
+// What a launch hands over.
+struct Launch {
+    QStringList paths;
+    QString activationToken;
+};
+
 // One program per user and desktop session. The first launch listens on a
 // local socket; a later launch hands its files and folders to it over that
 // socket and ends, and the running program adds them and comes to the front.
@@ -39,12 +45,13 @@ public:
 
 signals:
     // A later launch sent these paths (possibly none: it asked only to be
-    // brought to the front). Emitted from the event loop, never nested in
-    // the socket's own handling.
-    void pathsReceived(const QStringList &paths);
+    // brought to the front), with the token its desktop gave it for raising
+    // a window (Wayland's XDG_ACTIVATION_TOKEN; often empty). Emitted from
+    // the event loop, never nested in the socket's own handling.
+    void pathsReceived(const QStringList &paths, const QString &activationToken);
 
 private:
-    static bool send(QLocalSocket &socket, const QStringList &paths);
+    static bool send(QLocalSocket &socket, const Launch &launch);
     void listen();
     void accept();
     void readFrom(QLocalSocket *socket);
@@ -59,11 +66,12 @@ private:
 // to share (the offscreen platform): every launch then runs on its own.
 QString instanceName();
 
-// The message a launch sends: a tag, the byte count, then each path in
-// UTF-8 followed by a NUL (no path contains one).
-QByteArray encodePaths(const QStringList &paths);
-// Reads one whole message from the front of `buffer`: true and the paths
+
+// The message a launch sends: a tag, the byte count, then the activation
+// token and each path, in UTF-8, each followed by a NUL (none contains one).
+QByteArray encodeLaunch(const Launch &launch);
+// Reads one whole message from the front of `buffer`: true and the launch
 // when it is complete and well formed; `bad` is set when it can never be.
-bool decodePaths(const QByteArray &buffer, QStringList *paths, bool *bad);
+bool decodeLaunch(const QByteArray &buffer, Launch *launch, bool *bad);
 
 } // namespace desktop

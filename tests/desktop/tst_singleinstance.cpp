@@ -54,42 +54,45 @@ void SingleInstanceTest::messagesRoundTripAnyPath()
 {
     const QStringList paths = {QStringLiteral("/music/a b.mp3"), QStringLiteral("/music/new\nline.mp3"),
                                QStringLiteral("/músíc/曲.flac"), QStringLiteral("/")};
-    QStringList back;
+    desktop::Launch back;
     bool bad = true;
-    QVERIFY(desktop::decodePaths(desktop::encodePaths(paths), &back, &bad));
+    QVERIFY(desktop::decodeLaunch(desktop::encodeLaunch({paths, QStringLiteral("token-1")}), &back, &bad));
     QVERIFY(!bad);
-    QCOMPARE(back, paths);
+    QCOMPARE(back.paths, paths);
+    QCOMPARE(back.activationToken, QStringLiteral("token-1"));
+    QVERIFY(desktop::decodeLaunch(desktop::encodeLaunch({}), &back, &bad));
+    QVERIFY(back.paths.isEmpty() && back.activationToken.isEmpty());
 
     // A message read in pieces is incomplete until its last byte is there.
-    const QByteArray whole = desktop::encodePaths(paths);
+    const QByteArray whole = desktop::encodeLaunch({paths, {}});
     for (int n : {0, 3, 8, int(whole.size()) - 1}) {
-        QVERIFY(!desktop::decodePaths(whole.left(n), &back, &bad));
+        QVERIFY(!desktop::decodeLaunch(whole.left(n), &back, &bad));
         QVERIFY(!bad);
     }
 }
 
 void SingleInstanceTest::messagesMalformedOrOversizedOnesAreRefused()
 {
-    QStringList back;
+    desktop::Launch back;
     bool bad = false;
-    QVERIFY(!desktop::decodePaths(QByteArray("GET / HTTP/1.1\r\n"), &back, &bad));
+    QVERIFY(!desktop::decodeLaunch(QByteArray("GET / HTTP/1.1\r\n"), &back, &bad));
     QVERIFY(bad);
 
     QByteArray huge("CDK1\xff\xff\xff\xff", 8);
-    QVERIFY(!desktop::decodePaths(huge, &back, &bad));
+    QVERIFY(!desktop::decodeLaunch(huge, &back, &bad));
     QVERIFY(bad);
 
     QByteArray unterminated("CDK1", 4);
     char length[4];
     qToBigEndian<quint32>(3, length);
     unterminated.append(length, 4).append("abc");
-    QVERIFY(!desktop::decodePaths(unterminated, &back, &bad));
+    QVERIFY(!desktop::decodeLaunch(unterminated, &back, &bad));
     QVERIFY(bad);
 
     // Relative paths mean nothing to another program's folder: left out.
-    QVERIFY(desktop::decodePaths(desktop::encodePaths({QStringLiteral("rel.mp3"), QStringLiteral("/abs.mp3")}),
-                                 &back, &bad));
-    QCOMPARE(back, QStringList{QStringLiteral("/abs.mp3")});
+    QVERIFY(desktop::decodeLaunch(
+        desktop::encodeLaunch({{QStringLiteral("rel.mp3"), QStringLiteral("/abs.mp3")}, {}}), &back, &bad));
+    QCOMPARE(back.paths, QStringList{QStringLiteral("/abs.mp3")});
 }
 
 void SingleInstanceTest::secondLaunchHandsItsPathsToTheFirst()
@@ -101,9 +104,13 @@ void SingleInstanceTest::secondLaunchHandsItsPathsToTheFirst()
     QSignalSpy received(&first, &SingleInstance::pathsReceived);
 
     const QStringList paths = {QStringLiteral("/music/one.mp3"), QStringLiteral("/music/Live")};
+    // The desktop's leave to raise a window goes with the paths.
+    qputenv("XDG_ACTIVATION_TOKEN", "compositor-token");
     QCOMPARE(launch(n, paths), SingleInstance::Role::HandedOver);
+    qunsetenv("XDG_ACTIVATION_TOKEN");
     QTRY_COMPARE(received.size(), 1);
     QCOMPARE(received.at(0).at(0).toStringList(), paths);
+    QCOMPARE(received.at(0).at(1).toString(), QStringLiteral("compositor-token"));
 
     QCOMPARE(launch(n, {QStringLiteral("/music/two.mp3")}), SingleInstance::Role::HandedOver);
     QTRY_COMPARE(received.size(), 2);
