@@ -1,6 +1,7 @@
 #include "app/DesktopSession.h"
 #include "app/Form1.h"
 #include "app/Program.h"
+#include "app/Translations.h"
 #include "platform/Failure.h"
 #include "platform/Paths.h"
 #include "platform/QtDialogs.h"
@@ -46,11 +47,16 @@ int main(int argc, char *argv[])
     if (const auto done = app::answerQuestions(argc, argv))
         return *done;
     if (noGraphicalSession(argc, argv)) {
-        std::fputs("Chorusdeck needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n", stderr);
+        QCoreApplication core(argc, argv);
+        app::loadTranslations(core);
+        std::fputs(qPrintable(QCoreApplication::translate(
+                       "main", "Chorusdeck needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n")),
+                   stderr);
         return 1;
     }
 
     QApplication application(argc, argv);
+    app::loadTranslations(application);
     app::setUpApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral(CHORUS_DESKTOP_ID));
     // Logout, kill and Ctrl+C end the program as closing its main window
@@ -99,7 +105,8 @@ int main(int argc, char *argv[])
     } catch (const std::exception &e) {
         // Nothing outside the commands traps errors: say what went wrong and end.
         QMessageBox::critical(nullptr, ui::kProductName,
-                              QStringLiteral("Run-time error:\n") + QString::fromLocal8Bit(e.what()));
+                              QCoreApplication::translate("main", "Run-time error:\n") +
+                                  QString::fromLocal8Bit(e.what()));
         result = 1;
     }
     players->shutdown();

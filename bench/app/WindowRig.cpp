@@ -54,7 +54,7 @@ void WindowRig::setDelay(const QString &text) { settings::write(settings::key::T
 
 void WindowRig::pressStartStop() { QTest::mouseClick(form_->pushButton(2), Qt::LeftButton); }
 
-bool WindowRig::playing() const { return form_->pushButton(2)->text() == playback::kStopCaption; }
+bool WindowRig::playing() const { return form_->pushButton(2)->text() == playback::stopCaption(); }
 
 void WindowRig::wait(double seconds) { QTest::qWait(int(seconds * 1000)); }
 

@@ -1,6 +1,7 @@
 #include "app/DesktopSession.h"
 
 #include "app/Form1.h"
+#include "app/Translations.h"
 #include "desktop/CommandLine.h"
 #include "desktop/MediaPlayerService.h"
 #include "playback/StartStop.h"
@@ -36,9 +37,14 @@ QString programName(const QString &path)
 std::optional<int> answerQuestions(int argc, char **argv)
 {
     switch (desktop::requestOf(argc, argv)) {
-    case desktop::Request::Help:
+    case desktop::Request::Help: {
+        // No display needed: an application object without windows, for the
+        // user's language.
+        QCoreApplication core(argc, argv);
+        loadTranslations(core);
         print(stdout, desktop::helpText(programName(QString::fromLocal8Bit(argv[0]))));
         return 0;
+    }
     case desktop::Request::Version:
         print(stdout, desktop::versionText());
         return 0;
@@ -151,7 +157,7 @@ void DesktopSession::quit()
 
 bool DesktopSession::isPlaying() const
 {
-    return form_ && form_->startButtonCaption() == playback::kStopCaption;
+    return form_ && form_->startButtonCaption() == playback::stopCaption();
 }
 
 void DesktopSession::pressStartStop()

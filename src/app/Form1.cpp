@@ -92,8 +92,8 @@ void Form1::buildControls()
     listView1_->setObjectName(QStringLiteral("ListView1"));
     listView1_->setGeometry(twipsRect(120, 120, 7800, 2295));
     listView1_->setFont(arialBold(9));
-    listView1_->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move bar to "
-                                          "right and out of window to reveal full names."));
+    listView1_->setToolTip(tr("Drag and drop files here. Double-click item to remove it. Move bar to "
+                              "right and out of window to reveal full names."));
     listView1_->setModel(playlist_.get());
     listView1_->setRootIsDecorated(false);
     listView1_->setUniformRowHeights(true);
@@ -108,7 +108,7 @@ void Form1::buildControls()
     listView1_->setAcceptDrops(true);
     listView1_->viewport()->setAcceptDrops(true);
     listView1_->setDragDropMode(QAbstractItemView::DropOnly);
-    listView1_->setAccessibleName(QStringLiteral("Playlist"));
+    listView1_->setAccessibleName(tr("Playlist"));
     playlist::showEntryStates(*listView1_);
     // Screen readers are not told an item view's tooltip.
     listView1_->setAccessibleDescription(listView1_->toolTip());
@@ -122,17 +122,17 @@ void Form1::buildControls()
     };
     // In tab order.
     const ButtonDesign designs[] = {
-        {1, "Add MP3 File(s)", 120, 2510, 3840},
-        {3, "Add All MP3 Files(s) In Folder", 4080, 2510, 3840},
-        {2, "Start Playing", 120, 4875, 7800},
-        {8, "Clear List", 120, 3020, 3840},
-        {9, "Load Sample/Example Files", 4080, 3020, 3840},
-        {4, "Add Delay Between Each Play", 120, 3530, 3840},
-        {5, "Help", 4080, 3530, 3840},
+        {1, QT_TR_NOOP("Add MP3 File(s)"), 120, 2510, 3840},
+        {3, QT_TR_NOOP("Add All MP3 Files(s) In Folder"), 4080, 2510, 3840},
+        {2, QT_TR_NOOP("Start Playing"), 120, 4875, 7800},
+        {8, QT_TR_NOOP("Clear List"), 120, 3020, 3840},
+        {9, QT_TR_NOOP("Load Sample/Example Files"), 4080, 3020, 3840},
+        {4, QT_TR_NOOP("Add Delay Between Each Play"), 120, 3530, 3840},
+        {5, QT_TR_NOOP("Help"), 4080, 3530, 3840},
     };
     QWidget *previous = listView1_;
     for (const auto &d : designs) {
-        auto *button = new ui::CommandButton(QString::fromUtf8(d.caption), this);
+        auto *button = new ui::CommandButton(tr(d.caption), this);
         button->setObjectName(QStringLiteral("PushButton%1").arg(d.number));
         button->setGeometry(twipsRect(d.left, d.top, d.width, 405));
         button->setFont(arialBold(11.25));
@@ -152,12 +152,12 @@ void Form1::buildControls()
     auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, &QWidget::close);
 
-    frame1_ = new QGroupBox(QStringLiteral("Loop Option"), this);
+    frame1_ = new QGroupBox(tr("Loop Option"), this);
     frame1_->setObjectName(QStringLiteral("Frame1"));
     frame1_->setGeometry(twipsRect(120, 4020, 7815, 735));
     ui::setBackColor(frame1_, ui::kWhite);
 
-    check1_ = new QCheckBox(QStringLiteral("Loop (Play files continuously)"), frame1_);
+    check1_ = new QCheckBox(tr("Loop (Play files continuously)"), frame1_);
     check1_->setObjectName(QStringLiteral("Check1"));
     check1_->setGeometry(twipsRect(240, 300, 7335, 285));
     ui::setBackColor(check1_, ui::kWhite);
@@ -216,7 +216,7 @@ int Form1::check1Value() const
 void Form1::setCheck1Value(int value)
 {
     if (value < 0 || value > 2)
-        throw platform::Failure(QStringLiteral("Invalid property value"));
+        throw platform::Failure(QCoreApplication::translate("platform::Failure", "Invalid property value"));
     check1_->setTristate(value == 2);
     check1_->setCheckState(value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
 }
@@ -240,7 +240,7 @@ void Form1::Form_Load()
     OpenHomePageByChance();
     splash_->SplashShow();
 
-    playlist_->setColumnHeader(QStringLiteral("MP3 File(s)"));
+    playlist_->setColumnHeader(tr("MP3 File(s)"));
     listView1_->header()->resizeSection(0, ui::twipsToPixels(7000));
 
     setCheck1Value(settings::prefs::loopOption().value());
@@ -258,7 +258,7 @@ void Form1::PushButton5_Click()
 {
     ui::ErrorTrap trap(services_.dialogs, ui::proc::Form1_PushButton5);
     trap.run(100, [&] {
-        services_.dialogs.messageBox(QStringLiteral("Questions? Please contact Team Tavenrook at ") + kContactPage,
+        services_.dialogs.messageBox(tr("Questions? Please contact Team Tavenrook at ") + kContactPage,
                                      platform::msg::OkOnly, ui::kProductName);
     });
 }

@@ -166,7 +166,9 @@ void SingleInstance::listen()
         // program's socket.
         QLocalServer::removeServer(name_);
         if (!server_->listen(name_)) {
-            std::fprintf(stderr, "chorusdeck: cannot listen for later launches (%s)\n",
+            std::fprintf(stderr, "chorusdeck: %s (%s)\n",
+                         qPrintable(QCoreApplication::translate("desktop::SingleInstance",
+                                                                "cannot listen for later launches")),
                          qPrintable(server_->errorString()));
             delete server_;
             server_ = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/Failure.h"
 #include "platform/FileSystemOs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <algorithm>
 
@@ -59,7 +60,7 @@ int compareIgnoringCase(const QString &x, const QString &y)
 
 QString failureText(const QString &folder, const QString &reason)
 {
-    return QStringLiteral("Path/File access error: ") + QDir::toNativeSeparators(folder) +
+    return QCoreApplication::translate("platform::Failure", "Path/File access error: ") + QDir::toNativeSeparators(folder) +
            (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')'));
 }
 

@@ -41,7 +41,7 @@ Form2::Form2(ui::MainWindow &main) : main_(main)
     // Fixed single border with a close box, no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("Add Delay Between Each Play"));
+    setWindowTitle(tr("Add Delay Between Each Play"));
     setFixedSize(ui::twipsToPixels(8040), ui::twipsToPixels(1605));
     setFont(arialBold(9));
     ui::setBackColor(this, ui::kWhite);
@@ -54,7 +54,7 @@ Form2::Form2(ui::MainWindow &main) : main_(main)
 
 void Form2::buildControls()
 {
-    frame1_ = new QGroupBox(QStringLiteral("Delay In Seconds"), this);
+    frame1_ = new QGroupBox(tr("Delay In Seconds"), this);
     frame1_->setObjectName(QStringLiteral("Frame1"));
     frame1_->setGeometry(twipsRect(120, 120, 7800, 915));
     ui::setBackColor(frame1_, ui::kWhite);
@@ -62,10 +62,10 @@ void Form2::buildControls()
     text1_ = new QLineEdit(frame1_);
     text1_->setObjectName(QStringLiteral("Text1"));
     text1_->setGeometry(twipsRect(240, 330, 7335, 405));
-    text1_->setAccessibleName(QStringLiteral("Delay In Seconds"));
+    text1_->setAccessibleName(tr("Delay In Seconds"));
 
-    auto *ok = new ui::CommandButton(QStringLiteral("OK"), this);
-    auto *cancel = new ui::CommandButton(QStringLiteral("Cancel"), this);
+    auto *ok = new ui::CommandButton(tr("OK"), this);
+    auto *cancel = new ui::CommandButton(tr("Cancel"), this);
     pushButton1_ = ok;
     pushButton2_ = cancel;
     pushButton1_->setObjectName(QStringLiteral("PushButton1"));
@@ -117,7 +117,7 @@ void Form2::PushButton1_Click()
             trap.run(104, [&] { close(); });
         } else {
             trap.run(106, [&] {
-                main_.services().dialogs.messageBox(QStringLiteral("Must be a number."), platform::msg::OkOnly,
+                main_.services().dialogs.messageBox(tr("Must be a number."), platform::msg::OkOnly,
                                                     ui::kProductName);
             });
         }

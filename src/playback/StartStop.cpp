@@ -12,9 +12,12 @@
 #include "ui/Services.h"
 #include "ui/Window.h"
 
+#include <QCoreApplication>
 #include <functional>
 
 namespace playback {
+
+QString stopCaption() { return QCoreApplication::translate("playback::StartStop", "Stop"); }
 
 namespace {
 
@@ -46,15 +49,16 @@ void StartStop::PushButton2_Click()
     trap.reportEachFailureOnce();
 
     // 100: an emptied list must not keep a running start from being stopped.
-    if (trap.test(100, [&] { return main_.playlistCount() >= 1 || main_.startButtonCaption() == kStopCaption; })) {
+    if (trap.test(100, [&] { return main_.playlistCount() >= 1 || main_.startButtonCaption() == stopCaption(); })) {
         // 102
-        if (trap.test(102, [&] { return main_.startButtonCaption() != kStopCaption; }))
+        if (trap.test(102, [&] { return main_.startButtonCaption() != stopCaption(); }))
             startSequence(trap);
         else
             stopSequence(trap);
     } else {
         trap.run(144, [&] {
-            main_.services().dialogs.messageBox(QStringLiteral("No files added."), platform::msg::OkOnly,
+            main_.services().dialogs.messageBox(QCoreApplication::translate("playback::StartStop", "No files added."),
+                                                platform::msg::OkOnly,
                                                 ui::kProductName);
         });
     }
@@ -67,7 +71,7 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
 
     states_.clear();
     trap.run(104, [&] { savedCaption_ = main_.startButtonCaption(); });
-    trap.run(106, [&] { main_.setStartButtonCaption(kStopCaption); });
+    trap.run(106, [&] { main_.setStartButtonCaption(stopCaption()); });
 
     // Prepare pass: every file is opened and held stopped before the first starts.
     const int prepareCount = loopCount(trap, 108, [&] { return main_.playlistCount(); });

@@ -17,7 +17,9 @@ namespace playback {
 
 class Form2;
 
-inline const QString kStopCaption = QStringLiteral("Stop");
+// The caption "Stop", in the user's language: the start button shows it
+// while a start is in effect.
+QString stopCaption();
 
 // "Start Playing" / "Stop" and "Add Delay Between Each Play" of the main window.
 //

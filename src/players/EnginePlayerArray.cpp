@@ -6,6 +6,7 @@
 #include "platform/Failure.h"
 #include "platform/FileNames.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,7 +21,7 @@ constexpr float kDesignGain = 0.5f;
 void checkRange(int slot)
 {
     if (slot < 0 || slot > kMaxSlot)
-        throw platform::Failure("Overflow");
+        throw platform::Failure(QCoreApplication::translate("platform::Failure", "Overflow"));
 }
 
 PlayState stateOf(audio::VoiceState state)
@@ -51,7 +52,7 @@ Silence silenceOf(audio::SilentReason reason)
 
 [[noreturn]] void missing(int slot)
 {
-    throw platform::Failure(QString("Control array element '%1' doesn't exist").arg(slot));
+    throw platform::Failure(QCoreApplication::translate("platform::Failure", "Control array element '%1' doesn't exist").arg(slot));
 }
 } // namespace
 
@@ -93,7 +94,7 @@ void EnginePlayerArray::load(int slot)
 {
     checkRange(slot);
     if (instances_.count(slot))
-        throw platform::Failure("Object already loaded");
+        throw platform::Failure(QCoreApplication::translate("platform::Failure", "Object already loaded"));
     const int voice = engine_->createVoice();
     engine_->setGain(voice, kDesignGain);
     instances_[slot].voice = voice;
@@ -103,7 +104,8 @@ void EnginePlayerArray::unload(int slot)
 {
     Instance &instance = existing(slot);
     if (slot == 0)
-        throw platform::Failure("Can't unload control array element '0': it is part of the window's design");
+        throw platform::Failure(
+            QCoreApplication::translate("platform::Failure", "Can't unload control array element '0': it is part of the window's design"));
     removeFromStartGroup(slot);
     if (instance.voice == previousVoice_)
         previousVoice_ = -1; // its number may go to a new voice

@@ -1,5 +1,7 @@
 #include "players/PlayerStatus.h"
 
+#include <QCoreApplication>
+
 namespace players {
 
 QString describe(const PlayerStatus &status)
@@ -7,21 +9,21 @@ QString describe(const PlayerStatus &status)
     // A silent instance says why before anything else: "Playing" would be untrue.
     switch (status.silence) {
     case Silence::None: break;
-    case Silence::FileNotFound: return QStringLiteral("Silent: file not found");
-    case Silence::NotAudio: return QStringLiteral("Silent: not an audio file");
-    case Silence::CannotDecode: return QStringLiteral("Silent: cannot be decoded");
-    case Silence::CannotRead: return QStringLiteral("Silent: cannot be read");
-    case Silence::TooManyOpenFiles: return QStringLiteral("Silent: too many open files");
-    case Silence::OpeningTookTooLong: return QStringLiteral("Silent: opening took too long");
-    case Silence::NoOutputDevice: return QStringLiteral("Silent: no sound output device");
+    case Silence::FileNotFound: return QCoreApplication::translate("players::PlayerStatus", "Silent: file not found");
+    case Silence::NotAudio: return QCoreApplication::translate("players::PlayerStatus", "Silent: not an audio file");
+    case Silence::CannotDecode: return QCoreApplication::translate("players::PlayerStatus", "Silent: cannot be decoded");
+    case Silence::CannotRead: return QCoreApplication::translate("players::PlayerStatus", "Silent: cannot be read");
+    case Silence::TooManyOpenFiles: return QCoreApplication::translate("players::PlayerStatus", "Silent: too many open files");
+    case Silence::OpeningTookTooLong: return QCoreApplication::translate("players::PlayerStatus", "Silent: opening took too long");
+    case Silence::NoOutputDevice: return QCoreApplication::translate("players::PlayerStatus", "Silent: no sound output device");
     }
     switch (status.state) {
     case PlayState::None: return {};
-    case PlayState::Waiting: return QStringLiteral("Waiting to start");
-    case PlayState::Playing: return QStringLiteral("Playing");
-    case PlayState::Looping: return QStringLiteral("Playing, loops");
-    case PlayState::Finished: return QStringLiteral("Finished");
-    case PlayState::Stopped: return QStringLiteral("Stopped");
+    case PlayState::Waiting: return QCoreApplication::translate("players::PlayerStatus", "Waiting to start");
+    case PlayState::Playing: return QCoreApplication::translate("players::PlayerStatus", "Playing");
+    case PlayState::Looping: return QCoreApplication::translate("players::PlayerStatus", "Playing, loops");
+    case PlayState::Finished: return QCoreApplication::translate("players::PlayerStatus", "Finished");
+    case PlayState::Stopped: return QCoreApplication::translate("players::PlayerStatus", "Stopped");
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <optional>
 
@@ -30,7 +31,8 @@ QString unreadableReport(const QStringList &descriptions)
     constexpr qsizetype shown = 10;
     QStringList lines = descriptions.mid(0, shown);
     if (descriptions.size() > shown)
-        lines << QStringLiteral("... and %1 more folders").arg(descriptions.size() - shown);
+        lines << QCoreApplication::translate("playlist::AddFolder", "... and %n more folders", nullptr,
+                                             int(descriptions.size() - shown));
     return lines.join(QStringLiteral("\r\n"));
 }
 
@@ -50,8 +52,8 @@ void collect(QStringList &folders, bool recurse, Scan &scan)
             continue;
         }
         if (!listing->folderFound()) {
-            scan.unreadable << QStringLiteral("Path/File access error: ") + folder +
-                                   QStringLiteral(" (the folder has vanished)");
+            scan.unreadable << QCoreApplication::translate("platform::Failure", "Path/File access error: ") + folder +
+                                   QCoreApplication::translate("playlist::AddFolder", " (the folder has vanished)");
             folders.removeAt(i);
             continue;
         }

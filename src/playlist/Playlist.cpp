@@ -2,6 +2,7 @@
 
 #include "platform/Failure.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QPixmap>
 
@@ -79,14 +80,14 @@ void Playlist::appendMany(const QStringList &paths)
 QString Playlist::item(int position) const
 {
     if (position < 1 || position > count())
-        throw platform::Failure(QStringLiteral("Index out of bounds"));
+        throw platform::Failure(QCoreApplication::translate("platform::Failure", "Index out of bounds"));
     return entries_.at(position - 1);
 }
 
 void Playlist::remove(int position)
 {
     if (position < 1 || position > count())
-        throw platform::Failure(QStringLiteral("Index out of bounds"));
+        throw platform::Failure(QCoreApplication::translate("platform::Failure", "Index out of bounds"));
     beginRemoveRows({}, position - 1, position - 1);
     entries_.removeAt(position - 1);
     const bool wasShown = statuses_[position - 1].shown();

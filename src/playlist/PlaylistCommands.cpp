@@ -14,6 +14,7 @@
 #include "ui/Services.h"
 #include "ui/Window.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QItemSelectionModel>
 #include <QMimeData>
@@ -57,6 +58,36 @@ bool beginsWithTilde(const QString &name)
 
 } // namespace
 
+QString addFilesTitle()
+{
+    return QCoreApplication::translate("playlist::PlaylistCommands", "Add File(s) - Hold Ctrl to select multiple files");
+}
+
+QString addFilesFilter()
+{
+    return QCoreApplication::translate("playlist::PlaylistCommands", "MP3 Files (*.mp3)") + QStringLiteral("|*.mp3|");
+}
+
+QString extensionPrompt()
+{
+    return QCoreApplication::translate("playlist::PlaylistCommands", "Enter file extension to load:") +
+           QStringLiteral("\r\r") +
+           QCoreApplication::translate("playlist::PlaylistCommands",
+                                       "(* for all files, txt for all txt files, doc for all doc files, etc.)");
+}
+
+QString folderTitle()
+{
+    return QCoreApplication::translate("playlist::PlaylistCommands", "Please select folder:");
+}
+
+QString samplesQuestion()
+{
+    return QCoreApplication::translate("playlist::PlaylistCommands",
+                                       "Would you like this software to open the folder where these sample files "
+                                       "are stored (so that you can view them before working with them)?");
+}
+
 PlaylistCommands::PlaylistCommands(ui::MainWindow &main, Playlist &playlist) : main_(main), playlist_(playlist) {}
 
 QStringList droppedPaths(const QMimeData &data)
@@ -94,8 +125,8 @@ void PlaylistCommands::PushButton1_Click()
 
     trap.run(104, [&] { fileName = QString(); });
     trap.run(106, [&] { flags = kAddFilesFlags; });
-    trap.run(108, [&] { title = kAddFilesTitle; });
-    trap.run(110, [&] { filter = kAddFilesFilter; });
+    trap.run(108, [&] { title = addFilesTitle(); });
+    trap.run(110, [&] { filter = addFilesFilter(); });
     trap.run(112, [&] { fileName = services.dialogs.showOpen(&main_.window(), title, filter, flags); });
     if (trap.test(114, [&] { return fileName.isEmpty(); }))
         return;
@@ -131,11 +162,11 @@ void PlaylistCommands::PushButton3_Click()
     QStringList folders;
 
     trap.run(100, [&] {
-        extension = services.dialogs.inputBox(kExtensionPrompt, ui::kProductName, QStringLiteral("mp3"));
+        extension = services.dialogs.inputBox(extensionPrompt(), ui::kProductName, QStringLiteral("mp3"));
     });
     if (trap.test(102, [&] { return extension.isEmpty(); }))
         return;
-    trap.run(104, [&] { chosen = BrowseFolder(services.dialogs, &main_.window(), kFolderTitle); });
+    trap.run(104, [&] { chosen = BrowseFolder(services.dialogs, &main_.window(), folderTitle()); });
     if (trap.test(106, [&] { return chosen.isEmpty(); }))
         return;
     // The scan and the file listings read each folder of the tree once.
@@ -194,7 +225,7 @@ void PlaylistCommands::PushButton9_Click()
     for (qsizetype i = 1; i <= names.size(); ++i) // 102
         trap.run(104, [&] { playlist.append(samples + sep + names.at(i - 1)); });
     if (!trap.test(106, [&] {
-            return services.dialogs.messageBox(kSamplesQuestion, platform::msg::YesNo, ui::kProductName) ==
+            return services.dialogs.messageBox(samplesQuestion(), platform::msg::YesNo, ui::kProductName) ==
                    platform::msg::AnswerYes;
         }))
         return;

@@ -11,16 +11,15 @@ class MainWindow;
 
 namespace playlist {
 
-inline const QString kAddFilesTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
-inline const QString kAddFilesFilter = QStringLiteral("MP3 Files (*.mp3)|*.mp3|");
+// The commands' texts, in the user's language (English as written here
+// when there is no translation).
+QString addFilesTitle();  // "Add File(s) - Hold Ctrl to select multiple files"
+QString addFilesFilter(); // "MP3 Files (*.mp3)|*.mp3|"
 // OFN_READONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES
 constexpr int kAddFilesFlags = 2621953;
-inline const QString kExtensionPrompt = QStringLiteral("Enter file extension to load:") + QStringLiteral("\r\r") +
-                                        QStringLiteral("(* for all files, txt for all txt files, doc for all doc files, etc.)");
-inline const QString kFolderTitle = QStringLiteral("Please select folder:");
-inline const QString kSamplesQuestion = QStringLiteral(
-    "Would you like this software to open the folder where these sample files are stored (so that you can view "
-    "them before working with them)?");
+QString extensionPrompt(); // "Enter file extension to load:", CR CR, "(* for all files, ...)"
+QString folderTitle();     // "Please select folder:"
+QString samplesQuestion(); // "Would you like this software to open the folder ..."
 
 class Playlist;
 

@@ -2,6 +2,7 @@
 
 #include "platform/Failure.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <cfenv>
 #include <cmath>
@@ -38,14 +39,14 @@ qint16 toInt16(const QString &text)
 {
     const auto value = parseNumber(text);
     if (!value)
-        throw platform::Failure(QStringLiteral("Type mismatch"));
+        throw platform::Failure(QCoreApplication::translate("platform::Failure", "Type mismatch"));
     // nearbyint rounds in the current mode, which is to-nearest-even by default.
     const int saved = std::fegetround();
     std::fesetround(FE_TONEAREST);
     const double rounded = std::nearbyint(*value);
     std::fesetround(saved);
     if (rounded < -32768.0 || rounded > 32767.0)
-        throw platform::Failure(QStringLiteral("Overflow"));
+        throw platform::Failure(QCoreApplication::translate("platform::Failure", "Overflow"));
     return static_cast<qint16>(rounded);
 }
 
@@ -53,7 +54,7 @@ double toDouble(const QString &text)
 {
     const auto value = parseNumber(text);
     if (!value)
-        throw platform::Failure(QStringLiteral("Type mismatch"));
+        throw platform::Failure(QCoreApplication::translate("platform::Failure", "Type mismatch"));
     return *value;
 }
 

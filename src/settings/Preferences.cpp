@@ -2,6 +2,8 @@
 
 #include "settings/Conversions.h"
 
+#include <QCoreApplication>
+
 namespace settings::prefs {
 
 namespace {
@@ -10,7 +12,7 @@ int toLoopOption(const QString &text)
 {
     const int value = toInt16(text);
     if (value < 0 || value > 2)
-        throw platform::Failure(QStringLiteral("Invalid property value"));
+        throw platform::Failure(QCoreApplication::translate("platform::Failure", "Invalid property value"));
     return value;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Failure.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,9 @@ namespace {
 [[noreturn]] void cannotSave(const QString &key, const QString &where)
 {
     throw platform::Failure(
-        QStringLiteral("Path/File access error: the setting \"%1\" could not be saved in %2").arg(key, where));
+        QCoreApplication::translate("platform::Failure",
+                                    "Path/File access error: the setting \"%1\" could not be saved in %2")
+            .arg(key, where));
 }
 
 #ifndef Q_OS_WIN

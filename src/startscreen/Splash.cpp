@@ -36,11 +36,11 @@ Splash::Splash(ui::Services &services)
 
     image1_ = new QLabel(this);
     image1_->setObjectName(QStringLiteral("Image1"));
-    image1_->setAccessibleName(QStringLiteral("Chorusdeck start screen"));
+    image1_->setAccessibleName(tr("Chorusdeck start screen"));
     image1_->setScaledContents(false);
     image1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    check1_ = new QCheckBox(QStringLiteral("Hide this at next startup"), this);
+    check1_ = new QCheckBox(tr("Hide this at next startup"), this);
     check1_->setObjectName(QStringLiteral("Check1"));
     check1_->setFont(ui::arialBold(9));
     ui::setBackColor(check1_, ui::kWhite);

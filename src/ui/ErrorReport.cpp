@@ -1,12 +1,19 @@
 #include "ui/ErrorReport.h"
 
+#include <QCoreApplication>
+
 namespace ui {
+
+QString errorTitle() { return QCoreApplication::translate("ui::ErrorReport", "Application Error"); }
 
 QString errorReportText(const QString &description, const QString &procedurePath, int line)
 {
-    return description + QStringLiteral("\r\n") + procedurePath + QStringLiteral("at line ") +
-           QString::number(line) + QStringLiteral("\r\r") +
-           QStringLiteral("Please email screenshot of this message to ") + kSupportEmail;
+    // The procedure path names the program's own code: it stays as it is.
+    return description + QStringLiteral("\r\n") + procedurePath +
+           QCoreApplication::translate("ui::ErrorReport", "at line ") + QString::number(line) +
+           QStringLiteral("\r\r") +
+           QCoreApplication::translate("ui::ErrorReport", "Please email screenshot of this message to ") +
+           kSupportEmail;
 }
 
 void ErrorTrap::report(const QString &description)
@@ -20,7 +27,7 @@ void ErrorTrap::report(const QString &description)
     // A failure while the report itself is shown is not reported again.
     try {
         dialogs_.messageBox(errorReportText(description, path_, line_),
-                            platform::msg::OkOnly | platform::msg::Exclamation, kErrorTitle);
+                            platform::msg::OkOnly | platform::msg::Exclamation, errorTitle());
     } catch (const platform::Abandoned &) {
         throw;
     } catch (...) {

@@ -11,9 +11,10 @@
 namespace ui {
 
 inline const QString kSupportEmail = QStringLiteral("support@tavenrook.example");
-inline const QString kErrorTitle = QStringLiteral("Application Error");
+// The title of the report, "Application Error" in English.
+QString errorTitle();
 
-// The text of the "Application Error" box, byte for byte.
+// The text of the "Application Error" box, byte for byte (in English).
 QString errorReportText(const QString &description, const QString &procedurePath, int line);
 
 // The error trap of one run of a push-button command. The command's numbered

@@ -2,6 +2,7 @@
 
 #include "platform/Failure.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QWidget>
 
@@ -11,7 +12,7 @@ void SkinFramework::loadSkin(const QString &path, const QString & /*ini*/)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw platform::Failure(QStringLiteral("Skin file could not be read: ") + path);
+        throw platform::Failure(QCoreApplication::translate("platform::Failure", "Skin file could not be read: ") + path);
     styleSheet_ = QString::fromUtf8(file.read(4 << 20));
     loaded_ = true;
 }

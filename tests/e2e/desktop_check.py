@@ -107,6 +107,15 @@ def main():
         log = open(os.path.join(work, "program.log"), "w+")
         program_process = subprocess.Popen([program, song], env=env, stderr=log)
         run_checks(Atspi, program_process, env, settings)
+        # Once more, in German.
+        if program_process.poll() is None:
+            program_process.kill()
+            program_process.wait()
+        with open(settings, "w") as f:
+            f.write("[Chorusdeck]\nShowAgain=1\n")
+        german = dict(env, LANGUAGE="de", LANG="de_DE.UTF-8")
+        program_process = subprocess.Popen([program], env=german, stderr=log)
+        run_german_checks(Atspi, program_process, german)
     except TimeoutError as e:
         check(False, f"waited in vain for {e}")
         log.seek(0)
@@ -198,7 +207,7 @@ def stored(settings, key):
     return parser.get("Chorusdeck", key, fallback=None)
 
 
-def run_checks(Atspi, process, env, settings):
+def application_of(Atspi, process):
     desktop = Atspi.get_desktop(0)
 
     def application():
@@ -216,6 +225,38 @@ def run_checks(Atspi, process, env, settings):
         print(f"on the accessibility bus: {seen}; program pid {process.pid}, exit code {process.poll()}")
         raise
     app.set_cache_mask(Atspi.Cache.NONE)
+    return app
+
+
+def run_german_checks(Atspi, process, env):
+    app = application_of(Atspi, process)
+    start = wait_for(lambda: find(app, "Wiedergabe starten", "push button"), 15, "the German main window")
+    main_window = next(app.get_child_at_index(i) for i in range(app.get_child_count())
+                       if find(app.get_child_at_index(i), "Wiedergabe starten"))
+    captions = [a.get_name() for a, _ in walk(main_window) if a.get_role_name() == "push button"]
+    print("German captions:", captions)
+    check("Start Playing" not in captions and "Hilfe" in captions, "the buttons speak German")
+    add = find(main_window, "MP3-Datei(en) hinzufügen", "push button")
+    print(f"German tooltip: {add.get_description()!r}; start: {start.get_description()!r}")
+    check(add.get_description() == "MP3-Datei(en) hinzufügen (Strg+O)", "the tooltip names the key in German")
+    # A message box with Qt's own buttons: they come from Qt's translations.
+    press(find(main_window, "Beispieldateien laden", "push button"))
+    box = wait_for(lambda: find(app, role="alert"), 5, "the sample files question")
+    buttons = [a.get_name() for a, _ in walk(box) if a.get_role_name() == "push button"]
+    print("question buttons:", buttons)
+    check("Ja" in buttons and "Nein" in buttons, "Qt's own buttons speak German (Ja, Nein)")
+    press(find(box, "Nein", "push button") or find(box, "No", "push button"))
+    wait_for(lambda: find(app, role="alert") is None, 5, "the question to close")
+    window = wait_for(lambda: x_window("Chorusdeck", process.pid, env), 5, "the German main window on X")
+    keys(window, "ctrl+q", env=env)
+    try:
+        check(process.wait(10) == 0, "Ctrl+Q ended the German program")
+    except subprocess.TimeoutExpired:
+        check(False, "Ctrl+Q ended the German program")
+
+
+def run_checks(Atspi, process, env, settings):
+    app = application_of(Atspi, process)
 
     # The start screen comes first, for four seconds.
     picture = wait_for(lambda: find(app, role="image"), 5, "the start screen picture")

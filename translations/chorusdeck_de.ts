@@ -1,0 +1,343 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>app::DesktopSession</name>
+    <message>
+        <source>Try &apos;%1 --help&apos; for more information.
+</source>
+        <translation>»%1 --help« zeigt mehr.
+</translation>
+    </message>
+    <message>
+        <source>the Chorusdeck that is running did not answer
+</source>
+        <translation>das laufende Chorusdeck hat nicht geantwortet
+</translation>
+    </message>
+</context>
+<context>
+    <name>app::Form1</name>
+    <message>
+        <source>Drag and drop files here. Double-click item to remove it. Move bar to right and out of window to reveal full names.</source>
+        <translation>Dateien hierher ziehen und ablegen. Doppelklick auf einen Eintrag entfernt ihn. Den Balken nach rechts aus dem Fenster ziehen, um die ganzen Namen zu sehen.</translation>
+    </message>
+    <message>
+        <source>Playlist</source>
+        <translation>Wiedergabeliste</translation>
+    </message>
+    <message>
+        <source>Add MP3 File(s)</source>
+        <translation>MP3-Datei(en) hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add All MP3 Files(s) In Folder</source>
+        <translation>Alle MP3-Dateien im Ordner</translation>
+    </message>
+    <message>
+        <source>Start Playing</source>
+        <translation>Wiedergabe starten</translation>
+    </message>
+    <message>
+        <source>Clear List</source>
+        <translation>Liste leeren</translation>
+    </message>
+    <message>
+        <source>Load Sample/Example Files</source>
+        <translation>Beispieldateien laden</translation>
+    </message>
+    <message>
+        <source>Add Delay Between Each Play</source>
+        <translation>Pause zwischen den Starts</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>Loop Option</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Loop (Play files continuously)</source>
+        <translation>Endlos (Dateien immer wieder abspielen)</translation>
+    </message>
+    <message>
+        <source>MP3 File(s)</source>
+        <translation>MP3-Datei(en)</translation>
+    </message>
+    <message>
+        <source>Questions? Please contact Team Tavenrook at </source>
+        <translation>Fragen? Bitte wenden Sie sich an Team Tavenrook unter </translation>
+    </message>
+</context>
+<context>
+    <name>desktop::CommandLine</name>
+    <message>
+        <source>Usage: %1 [FILE | FOLDER]...
+Plays many audio files at once.
+
+The files and folders named are added to the playlist: each file as it
+is, each folder with every file in it and in its subfolders. When the
+program is running already, they are added to its playlist and its
+window comes to the front.
+
+  -h, --help     show this help and exit
+  -v, --version  show the version and exit
+  --             take every argument after this as a file or folder
+</source>
+        <translation>Aufruf: %1 [DATEI | ORDNER]...
+Spielt viele Audiodateien zugleich ab.
+
+Die genannten Dateien und Ordner kommen in die Wiedergabeliste: jede Datei,
+wie sie ist, jeder Ordner mit allen Dateien darin und in seinen Unterordnern.
+Läuft das Programm schon, kommen sie in dessen Liste, und sein Fenster kommt
+nach vorn.
+
+  -h, --help     diese Hilfe zeigen und beenden
+  -v, --version  die Version zeigen und beenden
+  --             jedes weitere Argument als Datei oder Ordner nehmen
+</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>unbekannte Option »%1«</translation>
+    </message>
+    <message>
+        <source>not a local file: %1</source>
+        <translation>keine lokale Datei: %1</translation>
+    </message>
+    <message>
+        <source>no such file or folder: %1</source>
+        <translation>Datei oder Ordner nicht gefunden: %1</translation>
+    </message>
+</context>
+<context>
+    <name>desktop::SingleInstance</name>
+    <message>
+        <source>cannot listen for later launches</source>
+        <translation>kann spätere Aufrufe nicht entgegennehmen</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Chorusdeck needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.
+</source>
+        <translation>Chorusdeck braucht eine grafische Sitzung: weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt.
+</translation>
+    </message>
+    <message>
+        <source>Run-time error:
+</source>
+        <translation>Laufzeitfehler:
+</translation>
+    </message>
+</context>
+<context>
+    <name>platform::Failure</name>
+    <message>
+        <source>Invalid property value</source>
+        <translation>Ungültiger Eigenschaftswert</translation>
+    </message>
+    <message>
+        <source>Path/File access error: </source>
+        <translation>Fehler beim Zugriff auf Pfad/Datei: </translation>
+    </message>
+    <message>
+        <source>Overflow</source>
+        <translation>Überlauf</translation>
+    </message>
+    <message>
+        <source>Control array element &apos;%1&apos; doesn&apos;t exist</source>
+        <translation>Steuerelementfeld-Element »%1« existiert nicht</translation>
+    </message>
+    <message>
+        <source>Object already loaded</source>
+        <translation>Objekt bereits geladen</translation>
+    </message>
+    <message>
+        <source>Can&apos;t unload control array element &apos;0&apos;: it is part of the window&apos;s design</source>
+        <translation>Steuerelementfeld-Element »0« kann nicht entladen werden: es gehört zum Entwurf des Fensters</translation>
+    </message>
+    <message>
+        <source>Index out of bounds</source>
+        <translation>Index außerhalb des Bereichs</translation>
+    </message>
+    <message>
+        <source>Type mismatch</source>
+        <translation>Typen unverträglich</translation>
+    </message>
+    <message>
+        <source>Path/File access error: the setting &quot;%1&quot; could not be saved in %2</source>
+        <translation>Fehler beim Zugriff auf Pfad/Datei: die Einstellung »%1« konnte nicht in %2 gespeichert werden</translation>
+    </message>
+    <message>
+        <source>Skin file could not be read: </source>
+        <translation>Skin-Datei nicht lesbar: </translation>
+    </message>
+</context>
+<context>
+    <name>platform::QtDialogs</name>
+    <message>
+        <source>Audio files</source>
+        <translation>Audiodateien</translation>
+    </message>
+    <message>
+        <source>All files</source>
+        <translation>Alle Dateien</translation>
+    </message>
+</context>
+<context>
+    <name>playback::Form2</name>
+    <message>
+        <source>Add Delay Between Each Play</source>
+        <translation>Pause zwischen den Starts</translation>
+    </message>
+    <message>
+        <source>Delay In Seconds</source>
+        <translation>Pause in Sekunden</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Must be a number.</source>
+        <translation>Muss eine Zahl sein.</translation>
+    </message>
+</context>
+<context>
+    <name>playback::StartStop</name>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>No files added.</source>
+        <translation>Keine Dateien hinzugefügt.</translation>
+    </message>
+</context>
+<context>
+    <name>players::PlayerStatus</name>
+    <message>
+        <source>Silent: file not found</source>
+        <translation>Stumm: Datei nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Silent: not an audio file</source>
+        <translation>Stumm: keine Audiodatei</translation>
+    </message>
+    <message>
+        <source>Silent: cannot be read</source>
+        <translation>Stumm: nicht lesbar</translation>
+    </message>
+    <message>
+        <source>Silent: too many open files</source>
+        <translation>Stumm: zu viele offene Dateien</translation>
+    </message>
+    <message>
+        <source>Silent: opening took too long</source>
+        <translation>Stumm: Öffnen dauerte zu lange</translation>
+    </message>
+    <message>
+        <source>Silent: no sound output device</source>
+        <translation>Stumm: kein Ausgabegerät für Ton</translation>
+    </message>
+    <message>
+        <source>Waiting to start</source>
+        <translation>Wartet auf den Start</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>Spielt</translation>
+    </message>
+    <message>
+        <source>Playing, loops</source>
+        <translation>Spielt, wiederholt</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>Zu Ende</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Angehalten</translation>
+    </message>
+    <message>
+        <source>Silent: cannot be decoded</source>
+        <translation>Stumm: nicht decodierbar</translation>
+    </message>
+</context>
+<context>
+    <name>playlist::AddFolder</name>
+    <message numerus="yes">
+        <source>... and %n more folders</source>
+        <translation>
+            <numerusform>... und %n weiterer Ordner</numerusform>
+            <numerusform>... und %n weitere Ordner</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> (the folder has vanished)</source>
+        <translation> (der Ordner ist verschwunden)</translation>
+    </message>
+</context>
+<context>
+    <name>playlist::PlaylistCommands</name>
+    <message>
+        <source>Add File(s) - Hold Ctrl to select multiple files</source>
+        <translation>Datei(en) hinzufügen – Strg halten, um mehrere Dateien zu wählen</translation>
+    </message>
+    <message>
+        <source>MP3 Files (*.mp3)</source>
+        <translation>MP3-Dateien (*.mp3)</translation>
+    </message>
+    <message>
+        <source>Enter file extension to load:</source>
+        <translation>Dateiendung der zu ladenden Dateien:</translation>
+    </message>
+    <message>
+        <source>(* for all files, txt for all txt files, doc for all doc files, etc.)</source>
+        <translation>(* für alle Dateien, txt für alle txt-Dateien, doc für alle doc-Dateien usw.)</translation>
+    </message>
+    <message>
+        <source>Please select folder:</source>
+        <translation>Bitte einen Ordner wählen:</translation>
+    </message>
+    <message>
+        <source>Would you like this software to open the folder where these sample files are stored (so that you can view them before working with them)?</source>
+        <translation>Soll das Programm den Ordner öffnen, in dem diese Beispieldateien liegen (damit Sie sie ansehen können, bevor Sie mit ihnen arbeiten)?</translation>
+    </message>
+</context>
+<context>
+    <name>startscreen::Splash</name>
+    <message>
+        <source>Chorusdeck start screen</source>
+        <translation>Chorusdeck-Startbild</translation>
+    </message>
+    <message>
+        <source>Hide this at next startup</source>
+        <translation>Beim nächsten Start nicht zeigen</translation>
+    </message>
+</context>
+<context>
+    <name>ui::ErrorReport</name>
+    <message>
+        <source>Application Error</source>
+        <translation>Anwendungsfehler</translation>
+    </message>
+    <message>
+        <source>at line </source>
+        <translation>in Zeile </translation>
+    </message>
+    <message>
+        <source>Please email screenshot of this message to </source>
+        <translation>Bitte senden Sie ein Bildschirmfoto dieser Meldung an </translation>
+    </message>
+</context>
+</TS>
