@@ -107,6 +107,10 @@ void MediaPlayerTest::init()
     host_->service = service_.get();
     QVERIFY(service_->registerOn(QDBusConnection::sessionBus()));
     QCOMPARE(service_->serviceName(), desktop::MediaPlayerService::kServiceName);
+    // Signals of the test before may still be on their way: a call answered
+    // over the same bus comes after them.
+    property(kPlayer, QStringLiteral("PlaybackStatus"));
+    QCoreApplication::processEvents();
     statuses.clear();
 }
 
