@@ -200,6 +200,7 @@ bool Decoder::decodeMore()
     while (!decoderDrained_) {
         int ret = avcodec_receive_frame(codec_, frame_);
         if (ret == 0) {
+            file_.gotAudio();
             // Mono or stereo at the output rate needs no resampler (which
             // would cost about 150 KiB per voice): one conversion for the
             // whole frame, chosen here.

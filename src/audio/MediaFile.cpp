@@ -38,6 +38,14 @@ constexpr const char *kAudioDemuxers =
 // Reads go in blocks of this size, as FFmpeg's own file protocol does.
 constexpr int kIoBufferBytes = 32768;
 
+// How much may be read, once the container is open, without the decoder
+// getting any audio. A parser that finds no frame (a file of zeros, a sparse
+// file of gigabytes named .mp3) otherwise reads on to the end, holding a core
+// and buffering everything it read; real files carry a frame every few
+// kilobytes, and even a film's picture data between two audio packets stays
+// far below this.
+constexpr int64_t kMaxBytesWithoutAudio = int64_t(16) << 20;
+
 thread_local std::atomic<int64_t> *tIoClock = nullptr;
 
 int64_t nowNs()
@@ -187,7 +195,10 @@ void MediaFile::close()
 void MediaFile::startStep(double seconds)
 {
     deadline_ = nowNs() + int64_t(seconds * 1e9);
-    ioFailure_ = SilentReason::None;
+    // Giving up on junk holds for the rest of the file: FFmpeg may report the
+    // failed read only in a later step.
+    ioFailure_ = gaveUpOnJunk_;
+    junkReason_ = SilentReason::CannotDecode;
 }
 
 bool MediaFile::expired()
@@ -208,6 +219,10 @@ int MediaFile::readPacket(void *self, uint8_t *buffer, int size)
     auto *f = static_cast<MediaFile *>(self);
     if (f->expired())
         return AVERROR_EXIT;
+    if (f->headerRead_ && f->bytesWithoutAudio_ >= kMaxBytesWithoutAudio) {
+        f->ioFailure_ = f->gaveUpOnJunk_ = f->junkReason_;
+        return AVERROR_INVALIDDATA;
+    }
     int n;
     {
         IoScope io(f->watch_.due, f->deadline_);
@@ -226,6 +241,7 @@ int MediaFile::readPacket(void *self, uint8_t *buffer, int size)
         f->ioFailure_ = SilentReason::CannotRead;
         return AVERROR(error);
     }
+    f->bytesWithoutAudio_ += n;
     return n;
 }
 
@@ -243,9 +259,12 @@ int64_t MediaFile::seek(void *self, int64_t offset, int whence)
 SilentReason MediaFile::open(const std::string &path, const IoWatch &watch)
 {
     close();
+    headerRead_ = false;
+    gaveUpOnJunk_ = SilentReason::None;
     path_ = path;
     watch_ = watch;
     startStep(policy_.openSeconds);
+    junkReason_ = SilentReason::NotAudio;
     if (path.empty())
         return SilentReason::FileNotFound;
     {
@@ -295,6 +314,9 @@ SilentReason MediaFile::open(const std::string &path, const IoWatch &watch)
             return ioFailure_;
         return ret == AVERROR_EXIT ? SilentReason::TooSlow : SilentReason::NotAudio;
     }
+    // Headers may be large (pictures in tags); the allowance covers what follows them.
+    bytesWithoutAudio_ = 0;
+    headerRead_ = true;
     return SilentReason::None;
 }
 

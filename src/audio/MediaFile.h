@@ -59,6 +59,9 @@ public:
 
     // Starts a new deadline for the next step.
     void startStep(double seconds);
+    // The decoder got audio out of what was read: the allowance of bytes
+    // read without any audio starts again.
+    void gotAudio() { bytesWithoutAudio_ = 0; }
     double readSeconds() const { return policy_.readSeconds; }
     // Why the last step failed, if it was the storage's fault.
     SilentReason ioFailure() const { return ioFailure_; }
@@ -77,6 +80,12 @@ private:
     AVFormatContext *format_ = nullptr;
     int64_t deadline_ = 0; // steady clock nanoseconds
     SilentReason ioFailure_ = SilentReason::None;
+    int64_t bytesWithoutAudio_ = 0;
+    bool headerRead_ = false;
+    // Why the file is given up on when it runs past its allowance: while it is
+    // being opened nothing in it was audio yet, later its audio broke off.
+    SilentReason junkReason_ = SilentReason::CannotDecode;
+    SilentReason gaveUpOnJunk_ = SilentReason::None;
 };
 
 } // namespace audio

@@ -365,6 +365,62 @@ private slots:
                  qPrintable(QString("%1 s, the ffmpeg tool %2 s").arg(double(heard) / kRate).arg(double(expected) / kRate)));
     }
 
+    // Gigabytes of zeros behind a name, or behind a few good frames with no
+    // header that says where they end: FFmpeg's MP3 parser finds no frame in
+    // them and would read, and keep, all of it. The engine gives up after a
+    // bounded read; what audio there was still plays, and is not looped.
+    void endlessJunkIsGivenUpOnAfterABoundedRead_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<long>("soundFrames");
+        QTest::addColumn<SilentReason>("reason");
+        QTest::newRow("sparse file of zeros") << "zeros.mp3" << 0L << SilentReason::NotAudio;
+        QTest::newRow("good frames, then zeros") << "tail.mp3" << long(6 * kRate) << SilentReason::CannotDecode;
+    }
+
+    void endlessJunkIsGivenUpOnAfterABoundedRead()
+    {
+        QFETCH(QString, name);
+        QFETCH(long, soundFrames);
+        QFETCH(SilentReason, reason);
+        const qint64 size = qint64(4) << 30;
+        if (!QFile::exists(path("zeros.mp3"))) {
+            QFile zeros(path("zeros.mp3"));
+            QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(size));
+            QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=6", "-ac", "2", "-write_xing", "0",
+                            path("tail.mp3")}));
+            QFile tail(path("tail.mp3"));
+            QVERIFY(tail.open(QIODevice::ReadWrite) && tail.resize(size));
+        }
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        audio::EngineOptions options;
+        const std::string target = path(name).toStdString();
+        options.beforeRead = [reads, target](const std::string &p) {
+            if (p == target)
+                ++*reads;
+        };
+        audio::Engine engine(options);
+        const auto bad = engine.createVoice();
+        engine.setLoop(bad, true);
+        engine.open(bad, target);
+        const auto good = engine.createVoice();
+        engine.open(good, path("good.wav").toStdString());
+        engine.startAtFrame({bad, good}, 0);
+        const auto mix = render(engine, 7 * kRate);
+        QCOMPARE(engine.status(bad).silent, reason);
+        QCOMPARE(engine.status(good).silent, SilentReason::None);
+        // Reads go in blocks of 32 KiB: well under a tenth of a gigabyte in all.
+        QVERIFY2(reads->load() < 3000, qPrintable(QString::number(reads->load())));
+        if (soundFrames > 0) {
+            // The good voice ends long before; the rest of the sound is the file's.
+            QVERIFY2(std::labs(soundEnd(mix, 2) - soundFrames) < kRate / 10, qPrintable(QString::number(soundEnd(mix, 2))));
+        } else {
+            for (size_t i = 0; i < good_.size(); ++i)
+                QCOMPARE(mix[i], 0.5f * good_[i]);
+            QCOMPARE(lastSound(mix), long(kGoodFrames - 1));
+        }
+    }
+
     // Files whose reads never come back (a stalled network mount) hold a
     // worker each; the good voices must still be decoded, here with a single
     // worker, whether the slow files are still opening or already reading.
