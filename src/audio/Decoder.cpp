@@ -10,6 +10,11 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
 
 namespace audio {
 
@@ -26,6 +31,28 @@ constexpr int kMaxInputRate = 768000;
 // More resampler output than this from one decoded frame means a forged frame size.
 constexpr int kMaxStagedFrames = 1 << 22;
 constexpr int kMaxInputChannels = 64;
+
+// Below this much processor time in all, a loop is never judged too slow: a
+// short loop costs next to nothing, and the clock's grain is coarse on some
+// systems.
+constexpr int64_t kSlowPassFloorNs = 10'000'000;
+
+// Processor time of the calling thread: unlike the wall clock, it does not
+// grow while other programs have the processor.
+int64_t threadCpuNs()
+{
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0;
+    auto ticks = [](const FILETIME &t) { return (int64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return (ticks(kernel) + ticks(user)) * 100;
+#else
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+#endif
+}
 } // namespace
 
 Decoder::Decoder(int outputRate, const IoPolicy &io) : outputRate_(outputRate), file_(io) {}
@@ -110,6 +137,7 @@ bool Decoder::open(const std::string &path, const IoWatch &watch)
         return false;
     }
     demuxEnded_ = decoderDrained_ = resamplerFlushed_ = false;
+    playedFrames_ = decodeCpuNs_ = 0;
     return true;
 }
 
@@ -281,7 +309,19 @@ bool Decoder::decodeMore()
 int Decoder::read(float *out, int maxFrames)
 {
     file_.startStep(file_.readSeconds());
+    const int64_t cpuBefore = threadCpuNs();
+    struct PassCost {
+        Decoder &d;
+        const int &done;
+        int64_t before;
+        ~PassCost()
+        {
+            d.playedFrames_ += done;
+            d.decodeCpuNs_ += threadCpuNs() - before;
+        }
+    };
     int done = 0;
+    const PassCost cost{*this, done, cpuBefore};
     while (done < maxFrames) {
         float *to = out + size_t(done) * 2;
         const int room = maxFrames - done;
@@ -314,6 +354,13 @@ bool Decoder::rewind()
 {
     if (!format_ || !codec_ || failure_ != SilentReason::None)
         return false;
+    // Damaged files can give a few samples for every pass through megabytes
+    // of junk: looping such a file keeps a decoder busy for ever, and its
+    // voice would still have nothing ready in time.
+    if (decodeCpuNs_ > kSlowPassFloorNs && double(decodeCpuNs_) > double(playedFrames_) * 1e9 / outputRate_) {
+        fail(SilentReason::CannotDecode);
+        return false;
+    }
     file_.startStep(file_.readSeconds());
     AVStream *stream = format_->streams[streamIndex_];
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;

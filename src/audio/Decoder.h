@@ -5,6 +5,7 @@
 #include "audio/VoiceStatus.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ private:
     size_t stagedFrames() const { return staged_.size() / 2; }
 
     int outputRate_;
+    // What the passes over the file since it was opened have given, and the
+    // processor time their decoding took: a loop whose passes cost more time
+    // than they play can never keep up.
+    int64_t playedFrames_ = 0;
+    int64_t decodeCpuNs_ = 0;
     std::string path_;
     IoWatch watch_;
     MediaFile file_;

@@ -421,6 +421,42 @@ private slots:
         }
     }
 
+    // A few frames, then megabytes that the parser chews through and finds
+    // nothing in: every pass of a loop costs far more time than it plays.
+    // Its loop ends, and the good voice beside it goes on.
+    void aLoopThatCannotKeepUpEnds()
+    {
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=0.02", "-ac", "2", "-write_xing", "0",
+                        path("costly.mp3")}));
+        QFile costly(path("costly.mp3"));
+        QVERIFY(costly.open(QIODevice::ReadWrite) && costly.resize(costly.size() + (qint64(12) << 20)));
+        costly.close();
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        audio::EngineOptions options;
+        options.beforeRead = [reads](const std::string &p) {
+            if (p.find("costly") != std::string::npos)
+                ++*reads;
+        };
+        audio::Engine engine(options);
+        const auto bad = engine.createVoice();
+        engine.setLoop(bad, true);
+        engine.open(bad, path("costly.mp3").toStdString());
+        const auto good = engine.createVoice();
+        engine.setLoop(good, true);
+        engine.open(good, path("good.wav").toStdString());
+        engine.startAtFrame({bad, good}, 0);
+        render(engine, kRate);
+        QCOMPARE(engine.status(bad).silent, SilentReason::CannotDecode);
+        QCOMPARE(engine.status(bad).state, VoiceState::Finished);
+        QCOMPARE(engine.status(good).state, VoiceState::Looping);
+        // A pass is about 400 reads of 32 KiB: it ends within a few passes and
+        // is not tried again.
+        const int afterEnd = reads->load();
+        QVERIFY2(afterEnd < 2500, qPrintable(QString::number(afterEnd)));
+        render(engine, kRate);
+        QCOMPARE(reads->load(), afterEnd);
+    }
+
     // Files whose reads never come back (a stalled network mount) hold a
     // worker each; the good voices must still be decoded, here with a single
     // worker, whether the slow files are still opening or already reading.
