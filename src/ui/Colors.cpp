@@ -72,6 +72,13 @@ void setBackColor(QWidget *widget, std::uint32_t value)
     const QColor text = textColorFor(value);
     pal.setColor(QPalette::WindowText, text);
     pal.setColor(widget->foregroundRole(), text);
+    // A check box draws its box with the base colour and the tick with the
+    // text colour: a dark palette's base on a light surface reads as a box
+    // already ticked.
+    if (widget->inherits("QCheckBox")) {
+        pal.setColor(QPalette::Base, toQColor(value));
+        pal.setColor(QPalette::Text, text);
+    }
     widget->setPalette(pal);
     widget->setAutoFillBackground(true);
     widget->setProperty("backColor", QVariant::fromValue<quint32>(value));

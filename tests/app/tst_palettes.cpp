@@ -84,6 +84,30 @@ QRect titleOf(QGroupBox *frame)
     return frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
 }
 
+QRect indicatorOf(QCheckBox *box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+}
+
+// The colour most of an area is drawn in.
+QColor mostOf(QWidget *window, QWidget *control, QRect area)
+{
+    const QImage image = window->grab().toImage();
+    area.moveTopLeft(control->mapTo(window, area.topLeft()));
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb most = 0;
+    int n = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > n)
+            n = it.value(), most = it.key();
+    return QColor(most);
+}
+
 QRect captionOf(QCheckBox *box)
 {
     QStyleOptionButton option;
@@ -147,6 +171,19 @@ private slots:
         for (const Caption &c : captions) {
             const double contrast = drawnContrast(c.window, c.control, c.area);
             QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(QLatin1String(c.what)).arg(contrast)));
+        }
+        // An empty box reads as empty on its surface, and a tick stands out.
+        for (auto [window, box] : {std::pair<QWidget *, QCheckBox *>{&form, form.check1()}, {&splash, splash.check1()}}) {
+            const bool was = box->isChecked();
+            box->setChecked(false);
+            const QRect inside = indicatorOf(box).adjusted(3, 3, -3, -3);
+            const QColor surface = mostOf(window, box, captionOf(box));
+            const double empty = ui::contrastRatio(mostOf(window, box, inside), surface);
+            QVERIFY2(empty < 1.5, qPrintable(QStringLiteral("empty box against its surface: %1:1").arg(empty)));
+            box->setChecked(true);
+            const double tick = drawnContrast(window, box, inside);
+            QVERIFY2(tick >= 3, qPrintable(QStringLiteral("tick: %1:1").arg(tick)));
+            box->setChecked(was);
         }
         dialog->close();
         QApplication::setPalette(saved);
