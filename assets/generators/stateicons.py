@@ -159,11 +159,20 @@ ICONS = {
 
 # ---------------------------------------------------------------- drawing
 
-def draw(layers, scale):
+# Every icon sits on a pale halo this wide (design units), so that it reads
+# on a dark list as well as on a white one, where the halo disappears.
+HALO = 0.8
+HALO_COLOUR = (1.0, 1.0, 1.0)
+HALO_ALPHA = 0.75
+
+
+def draw(layers, scale, with_halo=True):
     size = GRID * scale
     cv = raster.Canvas(size, size)
     n = SUB * SUB
-    for dist, colour in layers:
+    shapes = [dist for dist, _ in layers]
+    halo = (lambda x, y: min(d(x, y) for d in shapes) - HALO, HALO_COLOUR, HALO_ALPHA)
+    for dist, colour, opacity in ([halo] if with_halo else []) + [(d, c, 1.0) for d, c in layers]:
         for py in range(size):
             for px in range(size):
                 hits = 0
@@ -173,7 +182,7 @@ def draw(layers, scale):
                         if dist((px + (sx + 0.5) / SUB) / scale, y) < 0.0:
                             hits += 1
                 if hits:
-                    cv.blend(px, py, colour, hits / n)
+                    cv.blend(px, py, colour, opacity * hits / n)
     return cv
 
 
@@ -200,8 +209,9 @@ def main():
     written = []
     for name, make in ICONS.items():
         for scale in SCALES:
+            # The halo may reach the border; the icon itself may not.
+            check(name, draw(make(scale), scale, with_halo=False), scale)
             cv = draw(make(scale), scale)
-            check(name, cv, scale)
             file = name + (".png" if scale == 1 else "@%dx.png" % scale)
             raster.write_png(os.path.join(OUT, file), cv)
             written.append(file)
