@@ -4,11 +4,22 @@
 #include "audio/ThreadRole.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <mutex>
+#include <queue>
 #include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace audio {
 
@@ -27,20 +38,30 @@ struct Worker {
 
 } // namespace
 
+// A stream waiting for a worker, by the output frame it needs audio by.
+struct Urgent {
+    int64_t deadline;
+    uint64_t order; // among equal deadlines, first come first served
+    Stream *stream;
+    bool operator>(const Urgent &o) const { return deadline != o.deadline ? deadline > o.deadline : order > o.order; }
+};
+
 struct DecoderPool::Shared {
     explicit Shared(const PoolSettings &s) : settings(s) { settings.io.stopping = &stopping; }
 
     PoolSettings settings;
     size_t wanted = 1;
     std::atomic<bool> stopping{false};
+    RefillQueue refills; // from the output, lock-free; drained under mutex
 
     std::mutex mutex; // everything below up to the progress pair
     std::vector<std::shared_ptr<Stream>> registry;
-    uint64_t registryVersion = 0;
+    // Streams in the workers' care, earliest deadline on top.
+    std::priority_queue<Urgent, std::vector<Urgent>, std::greater<Urgent>> urgent;
+    uint64_t arrivals = 0;
     // Streams let go of, freed by a worker: closing a file and its codec is
     // work the control (GUI) thread should not wait for.
     std::vector<std::shared_ptr<Stream>> graveyard;
-    std::condition_variable workCv;
     std::condition_variable watchCv;
     std::condition_variable exitCv;
     std::list<Worker> workers;
@@ -52,16 +73,40 @@ struct DecoderPool::Shared {
     std::mutex progressMutex;
     std::condition_variable progressCv;
 
+    int64_t now() const { return settings.clock ? settings.clock->framesRendered() : 0; }
     // Under mutex.
     size_t stuck(int64_t now) const;
     void spawn(const std::shared_ptr<Shared> &self);
+    void push(Stream *s, int64_t deadline) { urgent.push({deadline, arrivals++, s}); }
+    void takeNotes();
+    Stream *popUrgent();
+    void bury(std::vector<std::shared_ptr<Stream>> &into);
+    // Hands a stream that no one has in care to the workers; false if
+    // someone has. Not under mutex.
+    bool handOver(Stream &s, int64_t deadline);
 };
 
 namespace {
 
-void fill(DecoderPool::Shared &sh, Stream &s);
+void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo);
 void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me);
 void watchdogLoop(std::shared_ptr<DecoderPool::Shared> sh);
+
+// Asks for more CPU than the GUI thread gets; see DecoderPool.h.
+void favourThisThread()
+{
+#if defined(_WIN32)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
+#elif defined(__linux__)
+    // Per thread on Linux. Fails without CAP_SYS_NICE or RLIMIT_NICE room,
+    // and then the worker stays where it is.
+    const pid_t tid = pid_t(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(tid));
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, id_t(tid), std::max(-20, nice - 5));
+#endif
+}
 
 } // namespace
 
@@ -85,6 +130,54 @@ void DecoderPool::Shared::spawn(const std::shared_ptr<Shared> &self)
     w.thread = std::thread(workerLoop, self, &w);
 }
 
+void DecoderPool::Shared::takeNotes()
+{
+    RefillNote n;
+    while (refills.take(n))
+        push(n.stream, n.deadline);
+}
+
+Stream *DecoderPool::Shared::popUrgent()
+{
+    while (!urgent.empty()) {
+        Stream *s = urgent.top().stream;
+        urgent.pop();
+        if (!s->retired.load(std::memory_order_acquire) && s->status.load(std::memory_order_acquire) < Ended)
+            return s;
+        s->inCare.store(false, std::memory_order_seq_cst);
+    }
+    return nullptr;
+}
+
+void DecoderPool::Shared::bury(std::vector<std::shared_ptr<Stream>> &into)
+{
+    // A stream still named in the queue (or being filled) waits: the queue
+    // lets go of retired streams as it reaches them.
+    for (size_t i = 0; i < graveyard.size();) {
+        if (!graveyard[i]->inCare.load(std::memory_order_seq_cst)) {
+            into.push_back(std::move(graveyard[i]));
+            graveyard[i] = std::move(graveyard.back());
+            graveyard.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool DecoderPool::Shared::handOver(Stream &s, int64_t deadline)
+{
+    {
+        // Under the lock: a retired stream may already lie in the graveyard,
+        // which only spares the streams in care.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (s.retired.load(std::memory_order_acquire) || s.inCare.exchange(true, std::memory_order_seq_cst))
+            return false;
+        push(&s, deadline);
+    }
+    refills.signal().post();
+    return true;
+}
+
 DecoderPool::DecoderPool(const PoolSettings &settings) : shared_(std::make_shared<Shared>(settings))
 {
     int workers = settings.workers;
@@ -100,11 +193,12 @@ DecoderPool::DecoderPool(const PoolSettings &settings) : shared_(std::make_share
 DecoderPool::~DecoderPool()
 {
     Shared &sh = *shared_;
+    const int64_t exitFrom = nowNs();
     {
         std::lock_guard<std::mutex> lock(sh.mutex);
         sh.stopping.store(true);
     }
-    sh.workCv.notify_all();
+    sh.refills.signal().post(int(sh.settings.spareWorkers) + int(sh.wanted));
     sh.watchCv.notify_all();
     sh.watchdog.join();
     // A worker busy decoding notices within a chunk; one stuck in a read of
@@ -114,7 +208,14 @@ DecoderPool::~DecoderPool()
     std::list<Worker> finished;
     {
         std::unique_lock<std::mutex> lock(sh.mutex);
-        sh.exitCv.wait_for(lock, std::chrono::duration<double>(sh.settings.exitSeconds), [&] { return sh.alive == 0; });
+        while (sh.alive != 0) {
+            // Sleepers may have begun to sleep after the post above.
+            sh.refills.signal().post(int(sh.alive));
+            if (sh.exitCv.wait_for(lock, std::chrono::milliseconds(20), [&] { return sh.alive == 0; }))
+                break;
+            if (nowNs() - exitFrom > int64_t(sh.settings.exitSeconds * 1e9))
+                break;
+        }
         for (auto it = sh.workers.begin(); it != sh.workers.end();) {
             if (it->done) {
                 finished.splice(finished.end(), sh.workers, it++);
@@ -123,6 +224,8 @@ DecoderPool::~DecoderPool()
                 ++it;
             }
         }
+        // Only streams no worker holds go with us; a worker left behind
+        // still holds the one it reads, through the registry it shares.
         streams.swap(sh.registry);
         for (auto &dead : sh.graveyard)
             streams.push_back(std::move(dead));
@@ -134,14 +237,18 @@ DecoderPool::~DecoderPool()
 
 void DecoderPool::add(std::shared_ptr<Stream> stream)
 {
+    Stream &s = *stream;
     bool first;
+    s.inCare.store(true, std::memory_order_seq_cst);
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         first = shared_->registry.empty();
         shared_->registry.push_back(std::move(stream));
-        ++shared_->registryVersion;
+        // Opening comes nearly first: a start may be waiting for it. Only
+        // rings with less than a chunk left go before it.
+        shared_->push(&s, shared_->now() + kChunkFrames);
     }
-    shared_->workCv.notify_one();
+    shared_->refills.signal().post();
     if (first)
         shared_->watchCv.notify_one();
 }
@@ -160,12 +267,30 @@ void DecoderPool::drop(const std::vector<Stream *> &gone)
                 ++i;
             }
         }
-        ++shared_->registryVersion;
     }
-    shared_->workCv.notify_one();
+    shared_->refills.signal().post();
 }
 
-void DecoderPool::wake() { shared_->workCv.notify_one(); }
+void DecoderPool::playsIssued(const std::vector<Stream *> &streams)
+{
+    Shared &sh = *shared_;
+    int handed = 0;
+    {
+        std::lock_guard<std::mutex> lock(sh.mutex);
+        const int64_t now = sh.now();
+        for (Stream *s : streams) {
+            // Only a stream waiting at its file's end needs the play's news;
+            // one in care sees it when its worker next looks.
+            if (s->status.load(std::memory_order_acquire) != Parked)
+                continue;
+            if (s->inCare.exchange(true, std::memory_order_seq_cst))
+                continue;
+            sh.push(s, now);
+            ++handed;
+        }
+    }
+    sh.refills.signal().post(handed);
+}
 
 int DecoderPool::threads() const
 {
@@ -173,13 +298,17 @@ int DecoderPool::threads() const
     return int(shared_->alive);
 }
 
-void DecoderPool::waitFor(const Stream &s, size_t frames, StreamStatus atLeast)
+RefillQueue &DecoderPool::refills() { return shared_->refills; }
+
+void DecoderPool::waitFor(Stream &s, size_t frames, StreamStatus atLeast)
 {
     checkRole(Role::Output);
     for (;;) {
         if (s.status.load(std::memory_order_acquire) >= atLeast || s.ring.readable() >= frames || s.over(nowNs()))
             return;
-        shared_->workCv.notify_all();
+        // Nobody may have asked for it yet (a ring above its refill mark).
+        if (shared_->refills.note(s, shared_->now()))
+            shared_->refills.wakeForNotes();
         std::unique_lock<std::mutex> lock(shared_->progressMutex);
         shared_->progressCv.wait_for(lock, std::chrono::milliseconds(1));
     }
@@ -220,80 +349,87 @@ void watchdogLoop(std::shared_ptr<DecoderPool::Shared> sh)
     }
 }
 
+// One turn on a stream the worker has in care: fill it, then let go of it.
+// A new stream is filled to what a start needs and goes back in line, to be
+// topped up behind the rings that run dry sooner; a playing one is filled up
+// and the output asks again when it runs low.
+void serve(DecoderPool::Shared &sh, Stream &s)
+{
+    const bool priming = !s.primed;
+    s.primed = true;
+    fill(sh, s, priming ? sh.settings.readyFrames : s.ring.capacity());
+    const int status = s.status.load(std::memory_order_acquire);
+    if (priming && status == Decoding && !sh.stopping.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> lock(sh.mutex);
+        if (!s.retired.load(std::memory_order_acquire)) {
+            // As if it were playing from now on.
+            sh.push(&s, sh.now() + int64_t(s.ring.readable()));
+            return;
+        }
+    }
+    s.inCare.store(false, std::memory_order_seq_cst);
+    // A play issued while we parked it found it in care and left it to us:
+    // look again now that it is let go of.
+    if (status == Parked && s.playIssued.load(std::memory_order_seq_cst) && !s.retired.load(std::memory_order_acquire))
+        sh.handOver(s, sh.now());
+}
+
 void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
 {
     markWorkerThread();
+    favourThisThread();
     setIoClock(&me->since);
-    std::vector<std::shared_ptr<Stream>> snapshot, buried;
-    uint64_t seenVersion = ~uint64_t(0);
-    const size_t refillBelow = sh->settings.ringFrames * 3 / 4;
+    std::vector<std::shared_ptr<Stream>> buried;
     int64_t spareSince = 0;
+    WakeSignal &signal = sh->refills.signal();
+    std::unique_lock<std::mutex> lock(sh->mutex);
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(sh->mutex);
-            if (sh->stopping.load())
-                break;
-            // A spare leaves once the workers it stood in for have been back
-            // for a while: a slow file's worker is out of its read only
-            // briefly before the next one.
-            const int64_t now = nowNs();
-            if (sh->alive > sh->wanted && sh->alive - sh->stuck(now) > sh->wanted) {
-                if (spareSince == 0)
-                    spareSince = now;
-                else if (now - spareSince > 1000000000)
-                    break;
-            } else {
-                spareSince = 0;
-            }
-            if (seenVersion != sh->registryVersion) {
-                snapshot = sh->registry;
-                seenVersion = sh->registryVersion;
-            }
-            buried.swap(sh->graveyard);
-        }
-        buried.clear(); // outside the lock (the snapshot may still hold some)
-        bool worked = false;
-        bool draining = false; // some stream is being played out of its ring
-        const size_t count = snapshot.size();
-        // Workers begin at different places so they rarely contend for a stream.
-        const size_t first = count ? (count * size_t(me->index % int(sh->wanted))) / sh->wanted : 0;
-        for (size_t k = 0; k < count && !sh->stopping.load(std::memory_order_relaxed); ++k) {
-            Stream &s = *snapshot[(first + k) % count];
-            if (s.retired.load(std::memory_order_acquire))
-                continue;
-            const int status = s.status.load(std::memory_order_acquire);
-            if (status >= Ended)
-                continue;
-            if (status == Decoding && s.ring.readable() >= refillBelow) {
-                draining = true;
-                continue;
-            }
-            if (status == Parked && !s.playIssued.load(std::memory_order_acquire))
-                continue;
-            if (s.busy.test_and_set(std::memory_order_acquire))
-                continue;
-            fill(*sh, s);
-            s.busy.clear(std::memory_order_release);
-            worked = true;
-        }
-        if (worked) {
-            sh->progressCv.notify_all();
-            continue;
-        }
-        std::unique_lock<std::mutex> lock(sh->mutex);
         if (sh->stopping.load())
             break;
-        // A ring holds far more than a poll interval of sound, so a few
-        // milliseconds between looks is plenty while streams play. With
-        // nothing to refill, sleep until a new stream or a play wakes us:
-        // an idle program should not keep a core busy.
-        sh->workCv.wait_for(lock, draining ? std::chrono::milliseconds(4) : std::chrono::milliseconds(250));
+        // A spare leaves once the workers it stood in for have been back
+        // for a while: a slow file's worker is out of its read only
+        // briefly before the next one.
+        const int64_t now = nowNs();
+        if (sh->alive > sh->wanted && sh->alive - sh->stuck(now) > sh->wanted) {
+            if (spareSince == 0)
+                spareSince = now;
+            else if (now - spareSince > 1000000000)
+                break;
+        } else {
+            spareSince = 0;
+        }
+        sh->takeNotes();
+        Stream *s = sh->popUrgent(); // lets go of retired streams on its way
+        sh->bury(buried);
+        if (s || !buried.empty()) {
+            // Ours while we serve it, even if the pool goes meanwhile and
+            // leaves us behind in a read that never returns.
+            std::shared_ptr<Stream> hold = s ? s->shared_from_this() : nullptr;
+            lock.unlock();
+            buried.clear(); // closes files: outside the lock
+            if (hold) {
+                serve(*sh, *hold);
+                sh->progressCv.notify_all();
+            }
+            hold.reset();
+            lock.lock();
+            continue;
+        }
+        // Nothing to do: sleep until someone hands work over. The timeout
+        // only lets a spare see that it is no longer needed.
+        signal.beginSleep();
+        const bool noted = !sh->refills.empty();
+        lock.unlock();
+        if (!noted)
+            signal.wait(std::chrono::milliseconds(sh->alive > sh->wanted ? 250 : 1000));
+        signal.endSleep();
+        lock.lock();
     }
-    snapshot.clear();
+    lock.unlock();
     buried.clear();
     setIoClock(nullptr);
     {
-        std::lock_guard<std::mutex> lock(sh->mutex);
+        std::lock_guard<std::mutex> guard(sh->mutex);
         me->done = true;
         --sh->alive;
     }
@@ -308,7 +444,9 @@ void endWithFailure(Stream &s, SilentReason reason)
     s.status.store(Failed, std::memory_order_release);
 }
 
-void fill(DecoderPool::Shared &sh, Stream &s)
+// Decodes into the ring until it holds upTo frames, is full, or the file's
+// end needs a decision.
+void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
 {
     checkRole(Role::Worker);
     // Another worker may have finished this stream between our look at its
@@ -351,8 +489,11 @@ void fill(DecoderPool::Shared &sh, Stream &s)
             return;
         }
         // Decoded straight into the ring, up to where it wraps.
+        const size_t held = s.ring.readable();
+        if (held >= upTo)
+            return;
         float *at = nullptr;
-        const size_t room = s.ring.writeRegion(at);
+        const size_t room = std::min(s.ring.writeRegion(at), upTo - held);
         if (room == 0)
             return;
         const int n = s.decoder->read(at, int(std::min<size_t>(room, kChunkFrames)));

@@ -58,7 +58,10 @@ Engine::Engine(const EngineOptions &options) : options_(options)
     pool.io.openSeconds = options_.openTimeout;
     pool.io.readSeconds = options_.readTimeout;
     pool.io.beforeRead = options_.beforeRead;
+    pool.readyFrames = readyFrames;
+    pool.clock = mixer_.get();
     pool_ = std::make_unique<DecoderPool>(pool);
+    mixer_->setRefills(&pool_->refills());
 }
 
 Engine::~Engine()
@@ -228,20 +231,23 @@ void Engine::startGroup(const std::vector<VoiceId> &voices, int64_t frame)
             if (!failedForGood(*rec.stream)) {
                 retireStream(rec);
                 attachNewStream(rec);
+            } else if (std::find(group->members.begin(), group->members.end(), rec.stream.get()) !=
+                       group->members.end()) {
+                continue; // named twice in this group
             }
         }
         rec.stopped = false;
-        if (std::find(group->members.begin(), group->members.end(), rec.stream.get()) != group->members.end())
-            continue;
+        // Any other voice named twice was committed the first time and is
+        // skipped above.
         rec.stream->committed = true;
-        rec.stream->playIssued.store(true, std::memory_order_release);
-        pool_->wake();
+        rec.stream->playIssued.store(true, std::memory_order_seq_cst);
         group->members.push_back(rec.stream.get());
     }
     if (group->members.empty()) {
         delete group;
         return;
     }
+    pool_->playsIssued(group->members);
     send({Command::Start, nullptr, group});
 }
 

@@ -142,6 +142,7 @@ void Mixer::takeCommands()
                 active_->prev = s;
             active_ = s;
             s->linked = true;
+            s->refillBelow = s->ring.capacity() * 3 / 4;
             break;
         }
         case Command::Remove: {
@@ -246,14 +247,30 @@ void Mixer::mix(float *out, int frames, int64_t nowNs)
             if (ended && s->ring.readable() == 0) {
                 s->playing = false;
                 s->finished.store(true, std::memory_order_release);
-            } else {
-                underruns_.fetch_add(1, std::memory_order_relaxed);
-                s->underruns.store(s->underruns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                continue;
             }
+            underruns_.fetch_add(1, std::memory_order_relaxed);
+            s->underruns.store(s->underruns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            // It ran dry: from now on it is refilled after every chunk it plays.
+            s->refillBelow = std::max(s->refillBelow, s->ring.capacity() - size_t(kChunkFrames));
         }
+        if (!ended)
+            askForRefill(*s, blockStart + frames);
     }
     limiter_.process(out, frames);
     rendered_.store(blockStart + frames, std::memory_order_release);
+    if (refills_)
+        refills_->wakeForNotes();
+}
+
+void Mixer::askForRefill(Stream &s, int64_t blockEnd)
+{
+    const size_t left = s.ring.readable();
+    if (!refills_ || left >= s.refillBelow)
+        return;
+    // Every playing ring drains at the output's rate, so the frame on which
+    // it runs dry orders them for good: the emptiest first.
+    refills_->note(s, blockEnd + int64_t(left));
 }
 
 } // namespace audio

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/Limiter.h"
+#include "audio/RefillQueue.h"
 #include "audio/RingBuffer.h"
 #include "audio/Stream.h"
 
@@ -18,7 +19,7 @@ public:
     virtual ~DecodeWait() = default;
     // Until the stream's ring holds at least frames frames, its status has
     // reached atLeast, or it is over (Stream::over).
-    virtual void waitFor(const Stream &stream, size_t frames, StreamStatus atLeast) = 0;
+    virtual void waitFor(Stream &stream, size_t frames, StreamStatus atLeast) = 0;
 };
 
 // The output side of the engine: takes the control thread's commands, starts
@@ -32,6 +33,9 @@ public:
     ~Mixer();
     Mixer(const Mixer &) = delete;
     Mixer &operator=(const Mixer &) = delete;
+
+    // Before the first render: where a playing ring that runs low is reported.
+    void setRefills(RefillQueue *refills) { refills_ = refills; }
 
     // --- control thread ---
     // False when the queue is full (the output has stalled for long).
@@ -61,6 +65,7 @@ private:
     void startGroups(int64_t blockStart, int frames, int64_t nowNs);
     void beginPlay(Stream *s, int64_t frame);
     void mix(float *out, int frames, int64_t nowNs);
+    void askForRefill(Stream &s, int64_t blockEnd);
     void noteClock(double time, int64_t frame);
 
     const double rate_;
@@ -70,6 +75,8 @@ private:
     // Between control and output.
     SpscQueue<Command> commands_;
     SpscQueue<Retired> retired_;
+
+    RefillQueue *refills_ = nullptr;
 
     // Output thread only.
     Stream *active_ = nullptr;

@@ -17,9 +17,15 @@ size_t roundUpPow2(size_t n)
 
 FrameRing::FrameRing(size_t capacityFrames)
     : capacity_(roundUpPow2(std::max<size_t>(capacityFrames, 64))),
-      mask_(capacity_ - 1),
-      data_(new float[capacity_ * 2])
+      mask_(capacity_ - 1)
 {
+}
+
+void FrameRing::makeStorage()
+{
+    // Published to the consumer by the release of the first commit: it
+    // never looks at the storage while the ring is empty.
+    data_.reset(new float[capacity_ * 2]);
 }
 
 size_t FrameRing::write(const float *frames, size_t count)
@@ -27,6 +33,9 @@ size_t FrameRing::write(const float *frames, size_t count)
     const uint64_t w = write_.load(std::memory_order_relaxed);
     const uint64_t r = read_.load(std::memory_order_acquire);
     count = std::min<size_t>(count, capacity_ - (w - r));
+    if (count == 0)
+        return 0;
+    allocate();
     const size_t at = w & mask_;
     const size_t first = std::min(count, capacity_ - at);
     std::memcpy(&data_[at * 2], frames, first * 2 * sizeof(float));
@@ -48,6 +57,8 @@ size_t FrameRing::mixInto(float *out, size_t count, float gain)
     const uint64_t r = read_.load(std::memory_order_relaxed);
     const uint64_t w = write_.load(std::memory_order_acquire);
     count = std::min<size_t>(count, w - r);
+    if (count == 0)
+        return 0;
     const size_t at = r & mask_;
     const size_t first = std::min(count, capacity_ - at);
     addScaled(out, &data_[at * 2], first * 2, gain);
@@ -61,6 +72,8 @@ size_t FrameRing::read(float *out, size_t count)
     const uint64_t r = read_.load(std::memory_order_relaxed);
     const uint64_t w = write_.load(std::memory_order_acquire);
     count = std::min<size_t>(count, w - r);
+    if (count == 0)
+        return 0;
     const size_t at = r & mask_;
     const size_t first = std::min(count, capacity_ - at);
     std::memcpy(out, &data_[at * 2], first * 2 * sizeof(float));

@@ -12,6 +12,10 @@ namespace audio {
 // decoder worker and the output thread. Neither side ever waits: the producer
 // writes what fits, the consumer reads what is there. The indices count frames
 // since creation and never wrap in practice (2^64 frames).
+//
+// The storage comes later than the ring: a thousand voices are created on the
+// control (GUI) thread in one go, and their storage is the producer's to make
+// when it first writes (allocate()). Until then the ring is empty to both sides.
 class FrameRing {
 public:
     explicit FrameRing(size_t capacityFrames);
@@ -19,6 +23,13 @@ public:
     size_t capacity() const { return capacity_; }
 
     // Producer side.
+    // Makes the storage; before the first write, on the producer's thread.
+    void allocate()
+    {
+        if (!data_)
+            makeStorage();
+    }
+    bool allocated() const { return data_ != nullptr; }
     size_t writable() const
     {
         return capacity_ - (write_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire));
@@ -28,6 +39,7 @@ public:
     // count (the free room before the ring wraps), then published with commit().
     size_t writeRegion(float *&at)
     {
+        allocate();
         const uint64_t w = write_.load(std::memory_order_relaxed);
         const size_t pos = size_t(w) & mask_;
         at = &data_[pos * 2];
@@ -46,6 +58,8 @@ public:
     size_t read(float *out, size_t count);
 
 private:
+    void makeStorage();
+
     size_t capacity_;
     size_t mask_;
     std::unique_ptr<float[]> data_;

@@ -4,8 +4,15 @@
 // says which thread writes it; the others only read it, through the atomics.
 //
 //   control  the thread that calls Engine's control methods (the GUI thread)
-//   worker   a decoder worker, only while it holds the stream's busy claim
+//   worker   a decoder worker, only while the stream is in its care (inCare)
 //   output   the thread inside Engine::render() or renderOffline()
+//
+// The workers never look at every stream: a stream reaches them only when
+// someone asks for it, by setting inCare and handing it over. Control does
+// so at an open and at a play; the output when a playing ring runs low
+// (RefillQueue); a worker when it leaves a ring short of full. inCare stays
+// set while a worker fills the ring, so one stream has one worker at most
+// and is queued at most once.
 
 #include "audio/Decoder.h"
 #include "audio/RingBuffer.h"
@@ -33,9 +40,11 @@ enum StreamStatus : int { Opening = 0, Decoding = 1, Parked = 2, Ended = 3, Fail
 
 // One play of one file: created by control at an open (or at a replay, which
 // reads the file afresh), decoded by the workers, mixed by the output.
-// Control, the workers' registry and the output's list each hold it; it is
-// freed by control once the output has handed it back.
-struct Stream {
+// Control, the workers' registry and the output's list each hold it. Once
+// the output has handed it back, control lets go and a worker frees it (and
+// closes its file), as soon as no worker's queue still names it. Its ring's
+// storage is made by the worker that first fills it, never by control.
+struct Stream : std::enable_shared_from_this<Stream> {
     Stream(std::string p, size_t ringFrames, bool loopFlag, float gainValue)
         : path(std::move(p)), ring(ringFrames), loop(loopFlag), gain(gainValue)
     {
@@ -57,10 +66,14 @@ struct Stream {
     // back; the others treat the stream as ended from then on.
     std::atomic<int64_t> readDue{0};
 
-    // Worker only, while holding busy.
-    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    // Set by whoever hands the stream to the workers, cleared by the worker
+    // done with it.
+    std::atomic<bool> inCare{false};
+
+    // Worker only, while inCare.
     std::unique_ptr<Decoder> decoder;
     uint64_t framesThisPass = 0;
+    bool primed = false; // the ring reached the start threshold once
 
     // Output only.
     Stream *prev = nullptr;
@@ -70,6 +83,9 @@ struct Stream {
     int64_t startFrame = 0;
     StartGroup *group = nullptr;
     size_t groupIndex = 0;
+    // Below this many frames the output asks for a refill; raised for good
+    // once the ring ran dry, so a starved voice is kept further ahead.
+    size_t refillBelow = 0;
 
     // Control only.
     bool committed = false; // a play was issued for this stream
