@@ -382,6 +382,7 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
     std::vector<std::shared_ptr<Stream>> buried;
     int64_t spareSince = 0;
     WakeSignal &signal = sh->refills.signal();
+    const auto idle = std::chrono::milliseconds(int64_t(std::min(sh->settings.idleSeconds, 1e6) * 1000));
     std::unique_lock<std::mutex> lock(sh->mutex);
     for (;;) {
         if (sh->stopping.load())
@@ -415,13 +416,13 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
             lock.lock();
             continue;
         }
-        // Nothing to do: sleep until someone hands work over. The timeout
-        // only lets a spare see that it is no longer needed.
+        // Nothing to do: sleep until someone hands work over. A spare also
+        // wakes to see whether it is still needed.
         signal.beginSleep();
         const bool noted = !sh->refills.empty();
         lock.unlock();
         if (!noted)
-            signal.wait(std::chrono::milliseconds(sh->alive > sh->wanted ? 250 : 1000));
+            signal.wait(sh->alive > sh->wanted ? std::chrono::milliseconds(250) : idle);
         signal.endSleep();
         lock.lock();
     }

@@ -1,0 +1,230 @@
+// How the decoder workers choose and wait for their work: the ring that runs
+// dry soonest first, sleeping workers woken by whoever hands work over, and
+// a large start that leaves the control thread with nothing but commands.
+#include "TestMedia.h"
+
+#include "audio/DecoderPool.h"
+#include "audio/Engine.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <set>
+#include <thread>
+
+using namespace testmedia;
+
+namespace {
+constexpr int kRate = 44100;
+
+// What each thread allocated with operator new, to tell whose work a
+// voice's buffers were.
+thread_local size_t tBytesAllocated = 0;
+} // namespace
+
+void *operator new(size_t size)
+{
+    tBytesAllocated += size;
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void *operator new[](size_t size) { return operator new(size); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
+void operator delete[](void *p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Stands in for storage: notes which file each read was for and on which
+// thread, and holds reads of one file until it is let go.
+class Storage {
+public:
+    void read(const std::string &path)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        readers_.insert(std::this_thread::get_id());
+        if (seen_.insert(path).second)
+            firstReads_.push_back(path);
+        if (path == held_) {
+            holding_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return held_.empty(); });
+        }
+    }
+    void hold(const std::string &path)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = path;
+    }
+    bool waitUntilHolding()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return holding_; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_.clear();
+        changed_.notify_all();
+    }
+    std::vector<std::string> firstReads()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return firstReads_;
+    }
+    bool readOn(std::thread::id thread)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return readers_.count(thread) != 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string held_;
+    bool holding_ = false;
+    std::set<std::string> seen_;
+    std::vector<std::string> firstReads_;
+    std::set<std::thread::id> readers_;
+};
+
+audio::PoolSettings oneWorker(Storage &storage)
+{
+    audio::PoolSettings s;
+    s.workers = 1;
+    s.spareWorkers = 0;
+    s.ringFrames = 8192;
+    s.readyFrames = 2048;
+    s.io.beforeRead = [&storage](const std::string &path) { storage.read(path); };
+    return s;
+}
+
+std::shared_ptr<audio::Stream> stream(const QString &path, bool loop = false)
+{
+    return std::make_shared<audio::Stream>(path.toStdString(), 8192, loop, 0.5f);
+}
+} // namespace
+
+class SchedulingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(dir_.isValid()); }
+
+    void theRingThatRunsDrySoonestIsServedFirst()
+    {
+        for (const char *name : {"held", "late", "soon", "middle", "new"})
+            writeWav(dir_.filePath(QString(name) + ".wav"), kRate, 2, sine(kRate, 2, 440, 0.3, 20000));
+        Storage storage;
+        audio::DecoderPool pool(oneWorker(storage));
+        // The only worker is kept in a read while the others ask.
+        auto held = stream(dir_.filePath("held.wav"));
+        storage.hold(held->path);
+        pool.add(held);
+        QVERIFY(storage.waitUntilHolding());
+        auto late = stream(dir_.filePath("late.wav"));
+        auto soon = stream(dir_.filePath("soon.wav"));
+        auto middle = stream(dir_.filePath("middle.wav"));
+        auto fresh = stream(dir_.filePath("new.wav"));
+        // As the output asks: by the frame on which each ring runs dry.
+        QVERIFY(pool.refills().note(*late, 6000));
+        QVERIFY(pool.refills().note(*middle, 3000));
+        QVERIFY(pool.refills().note(*soon, 100));
+        QVERIFY(!pool.refills().note(*soon, 50)); // asked once, served once
+        pool.refills().wakeForNotes();
+        pool.add(fresh); // a start may wait for it: just behind a ring about to run dry
+        storage.release();
+        for (const auto &s : {late, soon, middle, fresh})
+            QTRY_VERIFY_WITH_TIMEOUT(s->ring.readable() > 0, 20000);
+        const std::vector<std::string> order = storage.firstReads();
+        const std::vector<std::string> expected = {held->path, soon->path, fresh->path, middle->path, late->path};
+        QCOMPARE(order, expected);
+    }
+
+    void sleepingWorkersWakeForEveryKindOfWork()
+    {
+        writeWav(dir_.filePath("long.wav"), kRate, 2, sine(kRate, 2, 440, 0.3, 30000));
+        writeWav(dir_.filePath("short.wav"), kRate, 2, sine(kRate, 2, 440, 0.3, 700));
+        Storage storage;
+        audio::PoolSettings settings = oneWorker(storage);
+        // Without a wake-up a worker would sleep through the test.
+        settings.idleSeconds = 3600;
+        audio::DecoderPool pool(settings);
+        auto asleep = [&] { return pool.refills().signal().sleepers() == 1; };
+
+        // A stream opened while every worker sleeps.
+        QTRY_VERIFY_WITH_TIMEOUT(asleep(), 20000);
+        auto s = stream(dir_.filePath("long.wav"));
+        pool.add(s);
+        // Filled to what a start needs, then topped up.
+        QTRY_COMPARE_WITH_TIMEOUT(s->ring.readable(), s->ring.capacity(), 20000);
+
+        // The output asking for a ring it played down.
+        QTRY_VERIFY_WITH_TIMEOUT(asleep(), 20000);
+        std::vector<float> played(6000 * 2);
+        QCOMPARE(s->ring.read(played.data(), 6000), size_t(6000));
+        QVERIFY(pool.refills().note(*s, 2192));
+        pool.refills().wakeForNotes();
+        QTRY_COMPARE_WITH_TIMEOUT(s->ring.readable(), s->ring.capacity(), 20000);
+
+        // A play issued for a file that was decoded to its end before it:
+        // only now does the worker learn that it loops.
+        auto once = stream(dir_.filePath("short.wav"), true);
+        pool.add(once);
+        QTRY_COMPARE_WITH_TIMEOUT(once->status.load(), int(audio::Parked), 20000);
+        QCOMPARE(once->ring.readable(), size_t(700));
+        QTRY_VERIFY_WITH_TIMEOUT(asleep(), 20000);
+        once->playIssued.store(true);
+        pool.playsIssued({once.get()});
+        QTRY_COMPARE_WITH_TIMEOUT(once->ring.readable(), once->ring.capacity(), 20000);
+        QCOMPARE(once->status.load(), int(audio::Decoding));
+    }
+
+    void aThousandOpensLeaveTheControlThreadOnlyCommands()
+    {
+        writeWav(dir_.filePath("click.wav"), kRate, 2, [] {
+            std::vector<float> s(3000 * 2, 0.0f);
+            s[0] = s[1] = 0.0001f;
+            return s;
+        }(), false);
+        Storage storage;
+        audio::EngineOptions options;
+        options.beforeRead = [&storage](const std::string &path) { storage.read(path); };
+        audio::Engine engine(options);
+        constexpr int kVoices = 1000;
+        std::vector<audio::VoiceId> voices;
+        voices.reserve(kVoices);
+        const size_t before = tBytesAllocated;
+        for (int i = 0; i < kVoices; ++i) {
+            voices.push_back(engine.createVoice());
+            engine.open(voices.back(), dir_.filePath("click.wav").toStdString());
+        }
+        engine.startAtFrame(voices, -1);
+        const size_t allocated = tBytesAllocated - before;
+        // A voice's decode-ahead alone is 64 KiB: the control thread made
+        // none of it, and read no file.
+        QVERIFY2(allocated < size_t(kVoices) * 4096, qPrintable(QString::number(allocated)));
+        QVERIFY(!storage.readOn(std::this_thread::get_id()));
+
+        std::vector<float> mix(8192 * 2);
+        engine.renderOffline(mix.data(), 8192);
+        const long onset = firstSound(mix);
+        QVERIFY(onset >= 0);
+        QCOMPARE(lastSound(mix), onset);
+        for (audio::VoiceId v : voices)
+            QCOMPARE(engine.startedAt(v), int64_t(onset));
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QTEST_GUILESS_MAIN(SchedulingTest)
+#include "tst_scheduling.moc"
