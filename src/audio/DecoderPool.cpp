@@ -16,6 +16,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__linux__)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -107,6 +108,39 @@ void favourThisThread()
         setpriority(PRIO_PROCESS, id_t(tid), std::max(-20, nice - 5));
 #endif
 }
+
+// Opening a file leaves memory behind that is freed only as decoding goes
+// on: FFmpeg reads a second or so of packets while probing, and they wait
+// until decoding reaches them. By then the decoders' lasting state lies
+// around the holes, and the allocator keeps their pages: a fifth of a
+// voice's memory at a thousand voices. After a run of opens, a worker hands
+// free pages back a few times as its streams play on (after 1, 2, 4 ... 64
+// turns per stream opened), and no more until the next opens.
+class HeapTrim {
+public:
+    void served(bool opening)
+    {
+        if (opening) {
+            ++opened_;
+            turns_ = 0;
+            next_ = 1;
+            return;
+        }
+        if (opened_ < 16 || ++turns_ < next_ * opened_)
+            return;
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+        next_ *= 2;
+        if (next_ > 64)
+            opened_ = 0;
+    }
+
+private:
+    int opened_ = 0;
+    int turns_ = 0;
+    int next_ = 1;
+};
 
 } // namespace
 
@@ -381,6 +415,7 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
     setIoClock(&me->since);
     std::vector<std::shared_ptr<Stream>> buried;
     int64_t spareSince = 0;
+    HeapTrim trim;
     WakeSignal &signal = sh->refills.signal();
     const auto idle = std::chrono::milliseconds(int64_t(std::min(sh->settings.idleSeconds, 1e6) * 1000));
     std::unique_lock<std::mutex> lock(sh->mutex);
@@ -409,8 +444,10 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
             lock.unlock();
             buried.clear(); // closes files: outside the lock
             if (hold) {
+                const bool opening = !hold->primed;
                 serve(*sh, *hold);
                 sh->progressCv.notify_all();
+                trim.served(opening);
             }
             hold.reset();
             lock.lock();
@@ -420,9 +457,10 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
         // wakes to see whether it is still needed.
         signal.beginSleep();
         const bool noted = !sh->refills.empty();
+        const auto timeout = sh->alive > sh->wanted ? std::chrono::milliseconds(250) : idle;
         lock.unlock();
         if (!noted)
-            signal.wait(sh->alive > sh->wanted ? std::chrono::milliseconds(250) : idle);
+            signal.wait(timeout);
         signal.endSleep();
         lock.lock();
     }

@@ -35,8 +35,11 @@ constexpr const char *kAudioDemuxers =
     // General containers that radio recordings and tools use for sound too.
     "nut,mpegts";
 
-// Reads go in blocks of this size, as FFmpeg's own file protocol does.
-constexpr int kIoBufferBytes = 32768;
+// Reads go in blocks of this size: a quarter of a second of a 256 kbps
+// file, one read call per voice about that often. A thousand voices each
+// holding it make it count: 32 KiB, as FFmpeg's own file protocol has,
+// would be a sixth of a voice's memory.
+constexpr int kIoBufferBytes = 8192;
 
 // How much may be read, once the container is open, without the decoder
 // getting any audio. A parser that finds no frame (a file of zeros, a sparse
@@ -294,6 +297,10 @@ SilentReason MediaFile::open(const std::string &path, const IoWatch &watch)
         av_free(buffer);
         return SilentReason::CannotRead;
     }
+    // Demuxers that look ahead (MP3 searching for its first frame) have the
+    // buffer grow to what they ask for plus this; left at FFmpeg's 32 KiB,
+    // that larger buffer stays until it has been read through once.
+    io_->max_packet_size = kIoBufferBytes;
     format_ = avformat_alloc_context();
     if (!format_)
         return SilentReason::CannotRead;
