@@ -63,6 +63,9 @@ struct DecoderPool::Shared {
     // Streams let go of, freed by a worker: closing a file and its codec is
     // work the control (GUI) thread should not wait for.
     std::vector<std::shared_ptr<Stream>> graveyard;
+    // Something in the graveyard may have left the workers' care: only then
+    // is it looked through.
+    bool graveyardChanged = false;
     std::condition_variable watchCv;
     std::condition_variable exitCv;
     std::list<Worker> workers;
@@ -179,6 +182,7 @@ Stream *DecoderPool::Shared::popUrgent()
         if (!s->retired.load(std::memory_order_acquire) && s->status.load(std::memory_order_acquire) < Ended)
             return s;
         s->inCare.store(false, std::memory_order_seq_cst);
+        graveyardChanged = true;
     }
     return nullptr;
 }
@@ -187,6 +191,9 @@ void DecoderPool::Shared::bury(std::vector<std::shared_ptr<Stream>> &into)
 {
     // A stream still named in the queue (or being filled) waits: the queue
     // lets go of retired streams as it reaches them.
+    if (!graveyardChanged)
+        return;
+    graveyardChanged = false;
     for (size_t i = 0; i < graveyard.size();) {
         if (!graveyard[i]->inCare.load(std::memory_order_seq_cst)) {
             into.push_back(std::move(graveyard[i]));
@@ -277,6 +284,7 @@ void DecoderPool::add(std::shared_ptr<Stream> stream)
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         first = shared_->registry.empty();
+        s.registryIndex = shared_->registry.size();
         shared_->registry.push_back(std::move(stream));
         // Opening comes nearly first: a start may be waiting for it. Only
         // rings with less than a chunk left go before it.
@@ -292,15 +300,18 @@ void DecoderPool::drop(const std::vector<Stream *> &gone)
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         auto &registry = shared_->registry;
-        for (size_t i = 0; i < registry.size();) {
-            if (std::binary_search(gone.begin(), gone.end(), registry[i].get())) {
-                shared_->graveyard.push_back(std::move(registry[i]));
-                registry[i] = std::move(registry.back());
-                registry.pop_back();
-            } else {
-                ++i;
+        for (Stream *s : gone) {
+            const size_t at = s->registryIndex;
+            if (at >= registry.size() || registry[at].get() != s)
+                continue;
+            shared_->graveyard.push_back(std::move(registry[at]));
+            if (at + 1 != registry.size()) {
+                registry[at] = std::move(registry.back());
+                registry[at]->registryIndex = at;
             }
+            registry.pop_back();
         }
+        shared_->graveyardChanged = true;
     }
     shared_->refills.signal().post();
 }

@@ -57,8 +57,8 @@ public:
 
     // --- control thread ---
     void add(std::shared_ptr<Stream> stream);
-    // Lets go of the streams (sorted), which the output no longer holds.
-    void drop(const std::vector<Stream *> &sortedStreams);
+    // Lets go of the streams, which the output no longer holds.
+    void drop(const std::vector<Stream *> &streams);
     // Plays were issued for these streams: a stream parked at its file's end
     // must now learn whether it loops.
     void playsIssued(const std::vector<Stream *> &streams);

@@ -306,7 +306,6 @@ void Engine::collectGarbage()
     }
     if (gone.empty())
         return;
-    std::sort(gone.begin(), gone.end());
     pool_->drop(gone);
 }
 

@@ -222,8 +222,11 @@ void Mixer::startGroups(int64_t blockStart, int frames, int64_t nowNs)
             }
         }
         const bool done = std::all_of(g->members.begin(), g->members.end(), [](Stream *s) { return !s; });
+        // Once handed back, the group is control's to free at any moment:
+        // unlinked before that.
+        StartGroup *const next = g->next;
         if (done && retired_.push({nullptr, g})) {
-            *link = g->next;
+            *link = next;
             continue;
         }
         link = &g->next;

@@ -87,6 +87,9 @@ struct Stream : std::enable_shared_from_this<Stream> {
     // once the ring ran dry, so a starved voice is kept further ahead.
     size_t refillBelow = 0;
 
+    // The decoder pool's, under its lock: where its registry holds the stream.
+    size_t registryIndex = 0;
+
     // Control only.
     bool committed = false; // a play was issued for this stream
 
