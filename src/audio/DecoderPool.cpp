@@ -33,7 +33,6 @@ int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Cl
 struct Worker {
     std::thread thread;
     std::atomic<int64_t> since{0}; // waiting on storage since (steady ns), 0 when not
-    int index = 0;
     bool done = false;
 };
 
@@ -70,7 +69,6 @@ struct DecoderPool::Shared {
     std::condition_variable exitCv;
     std::list<Worker> workers;
     size_t alive = 0;
-    int nextIndex = 0;
     std::thread watchdog;
 
     // Workers tell a waiting offline render that they got somewhere.
@@ -162,7 +160,6 @@ size_t DecoderPool::Shared::stuck(int64_t now) const
 void DecoderPool::Shared::spawn(const std::shared_ptr<Shared> &self)
 {
     Worker &w = workers.emplace_back();
-    w.index = nextIndex++;
     ++alive;
     w.thread = std::thread(workerLoop, self, &w);
 }

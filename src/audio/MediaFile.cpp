@@ -297,10 +297,6 @@ SilentReason MediaFile::open(const std::string &path, const IoWatch &watch)
         av_free(buffer);
         return SilentReason::CannotRead;
     }
-    // Demuxers that look ahead (MP3 searching for its first frame) have the
-    // buffer grow to what they ask for plus this; left at FFmpeg's 32 KiB,
-    // that larger buffer stays until it has been read through once.
-    io_->max_packet_size = kIoBufferBytes;
     format_ = avformat_alloc_context();
     if (!format_)
         return SilentReason::CannotRead;
