@@ -1,0 +1,238 @@
+#include "audio/Decoder.h"
+#include "audio/PoolState.h"
+#include "audio/ThreadRole.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__linux__)
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace audio {
+
+namespace {
+
+void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo);
+
+// Asks for more CPU than the GUI thread gets; see DecoderPool.h.
+void favourThisThread()
+{
+#if defined(_WIN32)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
+#elif defined(__linux__)
+    // Per thread on Linux. Fails without CAP_SYS_NICE or RLIMIT_NICE room,
+    // and then the worker stays where it is.
+    const pid_t tid = pid_t(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(tid));
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, id_t(tid), std::max(-20, nice - 5));
+#endif
+}
+
+// Opening a file leaves memory behind that is freed only as decoding goes
+// on: FFmpeg reads a second or so of packets while probing, and they wait
+// until decoding reaches them. By then the decoders' lasting state lies
+// around the holes, and the allocator keeps their pages: a fifth of a
+// voice's memory at a thousand voices. After a run of opens, a worker hands
+// free pages back a few times as its streams play on (after 1, 2, 4 ... 64
+// turns per stream opened), and no more until the next opens.
+class HeapTrim {
+public:
+    void served(bool opening)
+    {
+        if (opening) {
+            ++opened_;
+            turns_ = 0;
+            next_ = 1;
+            return;
+        }
+        if (opened_ < 16 || ++turns_ < next_ * opened_)
+            return;
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+        next_ *= 2;
+        if (next_ > 64)
+            opened_ = 0;
+    }
+
+private:
+    int opened_ = 0;
+    int turns_ = 0;
+    int next_ = 1;
+};
+
+
+// One turn on a stream the worker has in care: fill it, then let go of it.
+// A new stream is filled to what a start needs and goes back in line, to be
+// topped up behind the rings that run dry sooner; a playing one is filled up
+// and the output asks again when it runs low.
+void serve(DecoderPool::Shared &sh, Stream &s)
+{
+    const bool priming = !s.primed;
+    s.primed = true;
+    fill(sh, s, priming ? sh.settings.readyFrames : s.ring.capacity());
+    const int status = s.status.load(std::memory_order_acquire);
+    if (priming && status == Decoding && !sh.stopping.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> lock(sh.mutex);
+        if (!s.retired.load(std::memory_order_acquire)) {
+            // As if it were playing from now on.
+            sh.push(&s, sh.now() + int64_t(s.ring.readable()));
+            return;
+        }
+    }
+    s.inCare.store(false, std::memory_order_seq_cst);
+    // A play issued while we parked it found it in care and left it to us:
+    // look again now that it is let go of.
+    if (status == Parked && s.playIssued.load(std::memory_order_seq_cst) && !s.retired.load(std::memory_order_acquire))
+        sh.handOver(s, sh.now());
+}
+
+// The stream cannot go on: silent from here, for a reason the engine keeps.
+void endWithFailure(Stream &s, SilentReason reason)
+{
+    s.decoder.reset(); // let go of the file and the codec now
+    s.silent.store(reason, std::memory_order_relaxed);
+    s.status.store(Failed, std::memory_order_release);
+}
+
+// Decodes into the ring until it holds upTo frames, is full, or the file's
+// end needs a decision.
+void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
+{
+    checkRole(Role::Worker);
+    // Another worker may have finished this stream between our look at its
+    // status and our claim on it.
+    if (s.status.load(std::memory_order_acquire) >= Ended)
+        return;
+    if (s.status.load(std::memory_order_relaxed) == Opening) {
+        s.decoder = std::make_unique<Decoder>(sh.settings.outputRate, sh.settings.io);
+        if (!s.decoder->open(s.path, IoWatch{&s.retired, &s.readDue})) {
+            endWithFailure(s, s.decoder->failure());
+            return;
+        }
+        s.status.store(Decoding, std::memory_order_release);
+    }
+    bool atEnd = s.status.load(std::memory_order_relaxed) == Parked;
+    while (!s.retired.load(std::memory_order_acquire) && !sh.stopping.load(std::memory_order_relaxed)) {
+        if (atEnd) {
+            if (s.decoder->failure() != SilentReason::None) {
+                endWithFailure(s, s.decoder->failure());
+                return;
+            }
+            if (!s.playIssued.load(std::memory_order_acquire)) {
+                s.status.store(Parked, std::memory_order_release);
+                return;
+            }
+            // A loop goes on with the first sample; a file that gave nothing
+            // at all on this pass would loop forever in silence.
+            if (s.loop.load(std::memory_order_acquire) && s.framesThisPass > 0 && s.decoder->rewind()) {
+                s.framesThisPass = 0;
+                atEnd = false;
+                s.status.store(Decoding, std::memory_order_release);
+                continue;
+            }
+            if (s.decoder->failure() != SilentReason::None) {
+                endWithFailure(s, s.decoder->failure());
+                return;
+            }
+            s.decoder.reset(); // let go of the file and the codec now
+            s.status.store(Ended, std::memory_order_release);
+            return;
+        }
+        // Decoded straight into the ring, up to where it wraps.
+        const size_t held = s.ring.readable();
+        if (held >= upTo)
+            return;
+        float *at = nullptr;
+        const size_t room = std::min(s.ring.writeRegion(at), upTo - held);
+        if (room == 0)
+            return;
+        const int n = s.decoder->read(at, int(std::min<size_t>(room, kChunkFrames)));
+        if (n > 0) {
+            s.ring.commit(size_t(n));
+            s.framesThisPass += uint64_t(n);
+            continue;
+        }
+        atEnd = true;
+    }
+}
+
+
+} // namespace
+
+void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
+{
+    markWorkerThread();
+    favourThisThread();
+    setIoClock(&me->since);
+    std::vector<std::shared_ptr<Stream>> buried;
+    int64_t spareSince = 0;
+    HeapTrim trim;
+    WakeSignal &signal = sh->refills.signal();
+    const auto idle = std::chrono::milliseconds(int64_t(std::min(sh->settings.idleSeconds, 1e6) * 1000));
+    std::unique_lock<std::mutex> lock(sh->mutex);
+    for (;;) {
+        if (sh->stopping.load())
+            break;
+        // A spare leaves once the workers it stood in for have been back
+        // for a while: a slow file's worker is out of its read only
+        // briefly before the next one.
+        const int64_t now = steadyNs();
+        if (sh->alive > sh->wanted && sh->alive - sh->stuck(now) > sh->wanted) {
+            if (spareSince == 0)
+                spareSince = now;
+            else if (now - spareSince > 1000000000)
+                break;
+        } else {
+            spareSince = 0;
+        }
+        sh->takeNotes();
+        Stream *s = sh->popUrgent(); // lets go of retired streams on its way
+        sh->bury(buried);
+        if (s || !buried.empty()) {
+            // Ours while we serve it, even if the pool goes meanwhile and
+            // leaves us behind in a read that never returns.
+            std::shared_ptr<Stream> hold = s ? s->shared_from_this() : nullptr;
+            lock.unlock();
+            buried.clear(); // closes files: outside the lock
+            if (hold) {
+                const bool opening = !hold->primed;
+                serve(*sh, *hold);
+                sh->progressCv.notify_all();
+                trim.served(opening);
+            }
+            hold.reset();
+            lock.lock();
+            continue;
+        }
+        // Nothing to do: sleep until someone hands work over. A spare also
+        // wakes to see whether it is still needed.
+        signal.beginSleep();
+        const bool noted = !sh->refills.empty();
+        const auto timeout = sh->alive > sh->wanted ? std::chrono::milliseconds(250) : idle;
+        lock.unlock();
+        if (!noted)
+            signal.wait(timeout);
+        signal.endSleep();
+        lock.lock();
+    }
+    lock.unlock();
+    buried.clear();
+    setIoClock(nullptr);
+    {
+        std::lock_guard<std::mutex> guard(sh->mutex);
+        me->done = true;
+        --sh->alive;
+    }
+    sh->exitCv.notify_all();
+}
+
+} // namespace audio

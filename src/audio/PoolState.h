@@ -1,0 +1,86 @@
+#pragma once
+
+// What the decoder pool's threads share, for DecoderPool.cpp (control, the
+// watchdog) and DecoderWorker.cpp (the workers) alone.
+
+#include "audio/DecoderPool.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <vector>
+
+namespace audio {
+
+inline int64_t steadyNs()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Worker {
+    std::thread thread;
+    std::atomic<int64_t> since{0}; // waiting on storage since (steady ns), 0 when not
+    bool done = false;
+};
+
+
+// A stream waiting for a worker, by the output frame it needs audio by.
+struct Urgent {
+    int64_t deadline;
+    uint64_t order; // among equal deadlines, first come first served
+    Stream *stream;
+    bool operator>(const Urgent &o) const { return deadline != o.deadline ? deadline > o.deadline : order > o.order; }
+};
+
+struct DecoderPool::Shared {
+    explicit Shared(const PoolSettings &s) : settings(s) { settings.io.stopping = &stopping; }
+
+    PoolSettings settings;
+    size_t wanted = 1;
+    std::atomic<bool> stopping{false};
+    RefillQueue refills; // from the output, lock-free; drained under mutex
+
+    std::mutex mutex; // everything below up to the progress pair
+    std::vector<std::shared_ptr<Stream>> registry;
+    // Streams in the workers' care, earliest deadline on top.
+    std::priority_queue<Urgent, std::vector<Urgent>, std::greater<Urgent>> urgent;
+    uint64_t arrivals = 0;
+    // Streams let go of, freed by a worker: closing a file and its codec is
+    // work the control (GUI) thread should not wait for.
+    std::vector<std::shared_ptr<Stream>> graveyard;
+    // Something in the graveyard may have left the workers' care: only then
+    // is it looked through.
+    bool graveyardChanged = false;
+    std::condition_variable watchCv;
+    std::condition_variable exitCv;
+    std::list<Worker> workers;
+    size_t alive = 0;
+    std::thread watchdog;
+
+    // Workers tell a waiting offline render that they got somewhere.
+    std::mutex progressMutex;
+    std::condition_variable progressCv;
+
+    int64_t now() const { return settings.clock ? settings.clock->framesRendered() : 0; }
+    // Under mutex.
+    size_t stuck(int64_t now) const;
+    void spawn(const std::shared_ptr<Shared> &self);
+    void push(Stream *s, int64_t deadline) { urgent.push({deadline, arrivals++, s}); }
+    void takeNotes();
+    Stream *popUrgent();
+    void bury(std::vector<std::shared_ptr<Stream>> &into);
+    // Hands a stream that no one has in care to the workers; false if
+    // someone has. Not under mutex.
+    bool handOver(Stream &s, int64_t deadline);
+};
+
+void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me);
+
+} // namespace audio
