@@ -10,9 +10,9 @@
 // The workers never look at every stream: a stream reaches them only when
 // someone asks for it, by setting inCare and handing it over. Control does
 // so at an open and at a play; the output when a playing ring runs low
-// (RefillQueue); a worker when it leaves a ring short of full. inCare stays
-// set while a worker fills the ring, so one stream has one worker at most
-// and is queued at most once.
+// (RefillQueue); a worker when a new ring, filled to what a start needs,
+// still wants topping up. inCare stays set while a worker fills the ring, so
+// one stream has one worker at most and is queued at most once.
 
 #include "audio/Decoder.h"
 #include "audio/RingBuffer.h"
@@ -40,10 +40,11 @@ enum StreamStatus : int { Opening = 0, Decoding = 1, Parked = 2, Ended = 3, Fail
 
 // One play of one file: created by control at an open (or at a replay, which
 // reads the file afresh), decoded by the workers, mixed by the output.
-// Control, the workers' registry and the output's list each hold it. Once
-// the output has handed it back, control lets go and a worker frees it (and
-// closes its file), as soon as no worker's queue still names it. Its ring's
-// storage is made by the worker that first fills it, never by control.
+// Control, the workers' registry (and a worker while it fills the ring) and
+// the output's list each hold it. Once the output has handed it back,
+// control lets go and a worker frees it (and closes its file), as soon as no
+// worker's queue still names it. Its ring's storage is made by the worker
+// that first fills it, never by control.
 struct Stream : std::enable_shared_from_this<Stream> {
     Stream(std::string p, size_t ringFrames, bool loopFlag, float gainValue)
         : path(std::move(p)), ring(ringFrames), loop(loopFlag), gain(gainValue)
