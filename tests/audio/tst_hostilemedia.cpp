@@ -449,10 +449,10 @@ private slots:
         QCOMPARE(engine.status(bad).silent, SilentReason::CannotDecode);
         QCOMPARE(engine.status(bad).state, VoiceState::Finished);
         QCOMPARE(engine.status(good).state, VoiceState::Looping);
-        // A pass is about 400 reads of 32 KiB: it ends within a few passes and
-        // is not tried again.
+        // A pass is about 1 500 reads of 8 KiB: it ends within a few passes
+        // and is not tried again.
         const int afterEnd = reads->load();
-        QVERIFY2(afterEnd < 2500, qPrintable(QString::number(afterEnd)));
+        QVERIFY2(afterEnd < 10000, qPrintable(QString::number(afterEnd)));
         render(engine, kRate);
         QCOMPARE(reads->load(), afterEnd);
     }
