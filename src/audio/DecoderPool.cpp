@@ -218,7 +218,9 @@ void DecoderPool::waitFor(Stream &s, size_t frames, StreamStatus atLeast)
         if (shared_->refills.note(s, shared_->now()))
             shared_->refills.wakeForNotes();
         std::unique_lock<std::mutex> lock(shared_->progressMutex);
+        shared_->awaited.store(&s, std::memory_order_relaxed);
         shared_->progressCv.wait_for(lock, std::chrono::milliseconds(1));
+        shared_->awaited.store(nullptr, std::memory_order_relaxed);
     }
 }
 

@@ -155,7 +155,10 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
         const size_t room = std::min(s.ring.writeRegion(at), upTo - held);
         if (room == 0)
             return;
-        const int n = s.decoder->read(at, int(std::min<size_t>(room, kChunkFrames)));
+        // Large steps: each has a fixed cost (deadline, clocks) that small
+        // ones would pay often; a few chunks still let a retire or a
+        // shutdown be seen soon.
+        const int n = s.decoder->read(at, int(std::min<size_t>(room, 4 * kChunkFrames)));
         if (n > 0) {
             s.ring.commit(size_t(n));
             s.framesThisPass += uint64_t(n);
@@ -206,7 +209,8 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
             if (hold) {
                 const bool opening = !hold->primed;
                 serve(*sh, *hold);
-                sh->progressCv.notify_all();
+                if (sh->awaited.load(std::memory_order_relaxed) == hold.get())
+                    sh->progressCv.notify_all();
                 trim.served(opening);
             }
             hold.reset();
@@ -215,6 +219,7 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
         }
         // Nothing to do: sleep until someone hands work over. A spare also
         // wakes to see whether it is still needed.
+        sh->progressCv.notify_all();
         signal.beginSleep();
         const bool noted = !sh->refills.empty();
         const auto timeout = sh->alive > sh->wanted ? std::chrono::milliseconds(250) : idle;

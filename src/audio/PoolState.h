@@ -67,6 +67,9 @@ struct DecoderPool::Shared {
     // Workers tell a waiting offline render that they got somewhere.
     std::mutex progressMutex;
     std::condition_variable progressCv;
+    // The stream it waits for: only its refills (and a worker running out
+    // of work) need to wake it.
+    std::atomic<const Stream *> awaited{nullptr};
 
     int64_t now() const { return settings.clock ? settings.clock->framesRendered() : 0; }
     // Under mutex.
