@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -72,6 +73,19 @@ private:
         QWidget *box = QApplication::activeModalWidget();
         if (!box || !box->isVisible() || box == answering_)
             return;
+        // Where a box stands is read once the window manager has framed it
+        // and the program has placed it for that frame (a user sees it no
+        // earlier): when it has stood still for a while, or after 2 s.
+        if (box != pending_ || box->frameGeometry() != pendingFrame_) {
+            if (box != pending_)
+                pendingSince_.start();
+            pending_ = box;
+            pendingFrame_ = box->frameGeometry();
+            stillSince_.start();
+        }
+        const bool settled = box->frameGeometry() != box->geometry() && stillSince_.elapsed() >= 150;
+        if (!settled && pendingSince_.elapsed() < 2000)
+            return;
         answering_ = box;
         SeenBox s;
         s.title = box->windowTitle();
@@ -101,7 +115,9 @@ private:
     }
 
     QTimer timer_;
-    QPointer<QWidget> answering_;
+    QPointer<QWidget> answering_, pending_;
+    QElapsedTimer pendingSince_, stillSince_;
+    QRect pendingFrame_;
 };
 
 // Runs `scenario` from inside the application's event loop; returns what
@@ -150,6 +166,12 @@ class RealBoxesTest : public QObject {
                                                                 programFolder_.path(), [] { return 0.5; }});
         form_ = std::make_unique<app::Form1>(*services_);
         form_->show();
+        // Nobody clicks before the window stands where the desktop put it: a
+        // box opened while its owner is still being placed is centred on
+        // where the owner was.
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        const QPoint centre = form_->screen()->geometry().center();
+        QTRY_VERIFY_WITH_TIMEOUT((form_->frameGeometry().center() - centre).manhattanLength() <= 3, 5000);
     }
 
     void addEntries(int n)
@@ -230,7 +252,7 @@ private slots:
             QCOMPARE(box.title, titles.at(i));
             QCOMPARE(box.owner.data(), static_cast<QWidget *>(form_.get()));
             QVERIFY(box.hasIcon);
-            QVERIFY2(near(box.centre, box.ownerCentre), qPrintable(box.title));
+            QVERIFY2(near(box.centre, box.ownerCentre), qPrintable(QStringLiteral("%1: centre %2,%3, its owner's %4,%5").arg(box.title).arg(box.centre.x()).arg(box.centre.y()).arg(box.ownerCentre.x()).arg(box.ownerCentre.y())));
         }
         QCOMPARE(answerer.seen.at(3).text,
                  reportText(QStringLiteral("Overflow"), QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton2_Click "),
