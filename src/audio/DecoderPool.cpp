@@ -17,7 +17,8 @@ size_t DecoderPool::Shared::stuck(int64_t now) const
     size_t n = 0;
     for (const Worker &w : workers) {
         const int64_t since = w.since.load(std::memory_order_relaxed);
-        if (!w.done && since != 0 && now - since > stall)
+        const int64_t opening = w.openingSince.load(std::memory_order_relaxed);
+        if (!w.done && ((since != 0 && now - since > stall) || (opening != 0 && now - opening > kOpenStallNs)))
             ++n;
     }
     return n;
@@ -39,15 +40,38 @@ void DecoderPool::Shared::takeNotes()
 
 Stream *DecoderPool::Shared::popUrgent()
 {
-    while (!urgent.empty()) {
-        Stream *s = urgent.top().stream;
-        urgent.pop();
-        if (!s->retired.load(std::memory_order_acquire) && s->status.load(std::memory_order_acquire) < Ended)
-            return s;
-        s->inCare.store(false, std::memory_order_seq_cst);
-        graveyardChanged = true;
+    // Lets go of what was retired or ended while waiting in line.
+    const auto clean = [this](Queue &queue) {
+        while (!queue.empty()) {
+            Stream *s = queue.top().stream;
+            if (!s->retired.load(std::memory_order_acquire) && s->status.load(std::memory_order_acquire) < Ended)
+                return;
+            queue.pop();
+            s->inCare.store(false, std::memory_order_seq_cst);
+            graveyardChanged = true;
+        }
+    };
+    clean(urgent);
+    clean(openings);
+    // While some worker is held up opening a file, the voices that play
+    // come first, and the held-up openings do not count against the rest.
+    size_t heldUp = 0;
+    const int64_t now = steadyNs();
+    for (const Worker &w : workers) {
+        const int64_t since = w.openingSince.load(std::memory_order_relaxed);
+        if (!w.done && since != 0 && now - since > kOpenStallNs)
+            ++heldUp;
     }
-    return nullptr;
+    const bool open = openingNow - std::min(heldUp, openingNow) < wanted && !openings.empty() &&
+                      (urgent.empty() || (heldUp == 0 && urgent.top() > openings.top()));
+    Queue &queue = open ? openings : urgent;
+    if (queue.empty())
+        return nullptr;
+    Stream *s = queue.top().stream;
+    queue.pop();
+    if (open)
+        ++openingNow;
+    return s;
 }
 
 void DecoderPool::Shared::bury(std::vector<std::shared_ptr<Stream>> &into)

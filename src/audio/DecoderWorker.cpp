@@ -206,15 +206,21 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
             std::shared_ptr<Stream> hold = s ? s->shared_from_this() : nullptr;
             lock.unlock();
             buried.clear(); // closes files: outside the lock
+            bool opening = false;
             if (hold) {
-                const bool opening = !hold->primed;
+                opening = !hold->primed;
+                if (opening)
+                    me->openingSince.store(steadyNs(), std::memory_order_relaxed);
                 serve(*sh, *hold);
+                me->openingSince.store(0, std::memory_order_relaxed);
                 if (sh->awaited.load(std::memory_order_relaxed) == hold.get())
                     sh->progressCv.notify_all();
                 trim.served(opening);
             }
             hold.reset();
             lock.lock();
+            if (opening)
+                --sh->openingNow;
             continue;
         }
         // Nothing to do: sleep until someone hands work over. A spare also

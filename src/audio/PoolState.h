@@ -26,9 +26,15 @@ inline int64_t steadyNs()
 
 struct Worker {
     std::thread thread;
-    std::atomic<int64_t> since{0}; // waiting on storage since (steady ns), 0 when not
+    std::atomic<int64_t> since{0};        // waiting on storage since (steady ns), 0 when not
+    std::atomic<int64_t> openingSince{0}; // opening a file since (steady ns), 0 when not
     bool done = false;
 };
+
+// A worker that has spent this long opening one file (probing a damaged or
+// forged file can keep a processor busy for a long time) no longer counts,
+// like one waiting on storage: a spare takes over the refills meanwhile.
+constexpr int64_t kOpenStallNs = 50'000'000;
 
 
 // A stream waiting for a worker, by the output frame it needs audio by.
@@ -49,8 +55,14 @@ struct DecoderPool::Shared {
 
     std::mutex mutex; // everything below up to the progress pair
     std::vector<std::shared_ptr<Stream>> registry;
-    // Streams in the workers' care, earliest deadline on top.
-    std::priority_queue<Urgent, std::vector<Urgent>, std::greater<Urgent>> urgent;
+    // Streams in the workers' care, earliest deadline on top: those being
+    // played or primed, and those still to be opened. At most `wanted`
+    // workers open files at a time, so that a spare started beside workers
+    // held up in costly opens refills the playing voices instead of opening
+    // the next costly file.
+    using Queue = std::priority_queue<Urgent, std::vector<Urgent>, std::greater<Urgent>>;
+    Queue urgent, openings;
+    size_t openingNow = 0;
     uint64_t arrivals = 0;
     // Streams let go of, freed by a worker: closing a file and its codec is
     // work the control (GUI) thread should not wait for.
@@ -75,8 +87,10 @@ struct DecoderPool::Shared {
     // Under mutex.
     size_t stuck(int64_t now) const;
     void spawn(const std::shared_ptr<Shared> &self);
-    void push(Stream *s, int64_t deadline) { urgent.push({deadline, arrivals++, s}); }
+    void push(Stream *s, int64_t deadline) { (s->primed ? urgent : openings).push({deadline, arrivals++, s}); }
     void takeNotes();
+    // The stream to serve next; when it is one to open, openingNow counts it
+    // until the worker is done with it.
     Stream *popUrgent();
     void bury(std::vector<std::shared_ptr<Stream>> &into);
     // Hands a stream that no one has in care to the workers; false if
