@@ -4,6 +4,7 @@
 #include "TestMedia.h"
 
 #include "audio/DecoderPool.h"
+#include "audio/PoolState.h"
 #include "audio/Engine.h"
 
 #include <QTemporaryDir>
@@ -117,6 +118,39 @@ class SchedulingTest : public QObject {
 
 private slots:
     void init() { QVERIFY(dir_.isValid()); }
+
+    // The choice alone, on the pool's shared state without its threads: a
+    // damaged file can keep a worker busy opening it for seconds, and the
+    // voices that play must not wait behind the files still to be opened.
+    void whileAnOpenIsHeldUpPlayingVoicesGoFirst()
+    {
+        audio::PoolSettings settings;
+        audio::DecoderPool::Shared sh(settings);
+        sh.wanted = 2;
+        audio::Stream open1("/a", 8192, false, 0.5f), open2("/b", 8192, false, 0.5f), open3("/c", 8192, false, 0.5f);
+        audio::Stream playing("/p", 8192, false, 0.5f);
+        playing.primed = true;
+
+        // Nobody held up: by deadline, and at most two opens at a time.
+        sh.push(&open1, 10);
+        sh.push(&open2, 20);
+        sh.push(&open3, 30);
+        sh.push(&playing, 5000);
+        QCOMPARE(sh.popUrgent(), &open1);
+        QCOMPARE(sh.popUrgent(), &open2);
+        QCOMPARE(sh.popUrgent(), &playing); // the third open waits for a free hand
+        QCOMPARE(sh.popUrgent(), nullptr);
+        QCOMPARE(sh.openingNow, size_t(2));
+
+        // Both opens held up past the mark: the refill comes before the next
+        // open, and the held-up opens leave room for it after that.
+        for (int i = 0; i < 2; ++i)
+            sh.workers.emplace_back().openingSince.store(audio::steadyNs() - 2 * audio::kOpenStallNs);
+        sh.push(&playing, 5000);
+        QCOMPARE(sh.popUrgent(), &playing);
+        QCOMPARE(sh.popUrgent(), &open3);
+        QCOMPARE(sh.openingNow, size_t(3));
+    }
 
     void theRingThatRunsDrySoonestIsServedFirst()
     {
