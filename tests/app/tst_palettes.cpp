@@ -50,9 +50,8 @@ QPalette darkPalette()
     return p;
 }
 
-// The contrast of a caption as drawn: its surface is the colour most of the
-// area has, its text the pixel that stands out most from it.
-double drawnContrast(QWidget *window, QWidget *control, QRect area)
+// How often each colour is drawn in an area of a control, as the window shows it.
+QHash<QRgb, int> coloursIn(QWidget *window, QWidget *control, QRect area)
 {
     const QImage image = window->grab().toImage();
     area.moveTopLeft(control->mapTo(window, area.topLeft()));
@@ -60,17 +59,34 @@ double drawnContrast(QWidget *window, QWidget *control, QRect area)
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
             ++counts[image.pixel(x, y)];
-    QRgb surface = 0;
-    int most = -1;
+    return counts;
+}
+
+QRgb mostOf(const QHash<QRgb, int> &counts)
+{
+    QRgb most = 0;
+    int n = -1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            surface = it.key();
+        if (it.value() > n) {
+            n = it.value();
+            most = it.key();
         }
     }
+    return most;
+}
+
+// The colour most of an area is drawn in.
+QColor mostOf(QWidget *window, QWidget *control, QRect area) { return QColor(mostOf(coloursIn(window, control, area))); }
+
+// The contrast of a caption as drawn: its surface is the colour most of the
+// area has, its text the pixel that stands out most from it.
+double drawnContrast(QWidget *window, QWidget *control, QRect area)
+{
+    const QHash<QRgb, int> counts = coloursIn(window, control, area);
+    const QColor surface(mostOf(counts));
     double best = 1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, ui::contrastRatio(QColor(it.key()), QColor(surface)));
+        best = std::max(best, ui::contrastRatio(QColor(it.key()), surface));
     return best;
 }
 
@@ -89,23 +105,6 @@ QRect indicatorOf(QCheckBox *box)
     QStyleOptionButton option;
     option.initFrom(box);
     return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-}
-
-// The colour most of an area is drawn in.
-QColor mostOf(QWidget *window, QWidget *control, QRect area)
-{
-    const QImage image = window->grab().toImage();
-    area.moveTopLeft(control->mapTo(window, area.topLeft()));
-    QHash<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb most = 0;
-    int n = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > n)
-            n = it.value(), most = it.key();
-    return QColor(most);
 }
 
 QRect captionOf(QCheckBox *box)
