@@ -1,11 +1,16 @@
 #include "audio/Output.h"
 
 #include "audio/Engine.h"
+#ifdef CHORUS_HAVE_PULSE
+#include "audio/PulseOutput.h"
+#endif
 
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 namespace audio {
@@ -110,8 +115,35 @@ std::unique_ptr<Output> openSilentClock(Engine &engine, int blockFrames)
     return std::make_unique<SilentClock>(engine, blockFrames);
 }
 
+#ifdef CHORUS_HAVE_PULSE
+namespace {
+// Unless SDL_AUDIODRIVER asks for some other driver first (a user or a test
+// forcing ALSA, "dummy" or "disk"), a PulseAudio server is talked to directly.
+bool pulseWanted()
+{
+    const char *asked = std::getenv("SDL_AUDIODRIVER");
+    if (!asked || !*asked)
+        return true;
+    const char *end = std::strchr(asked, ',');
+    const size_t length = end ? size_t(end - asked) : std::strlen(asked);
+    return length == 10 && strncasecmp(asked, "pulseaudio", length) == 0;
+}
+} // namespace
+#endif
+
 std::unique_ptr<Output> openOutput(Engine &engine, int blockFrames)
 {
+#ifdef CHORUS_HAVE_PULSE
+    if (pulseWanted()) {
+        PulseFailure failure = PulseFailure::None;
+        if (auto out = openPulseOutput(engine, blockFrames, 3.0, &failure))
+            return out;
+        // SDL's own pulse driver would wait on such a server for ever, and
+        // ALSA's default device mostly leads to the same server.
+        if (failure == PulseFailure::NotAnswering)
+            return openSilentClock(engine, blockFrames);
+    }
+#endif
     // SDL would take SIGINT and SIGTERM for itself and then ignore them; the
     // program handles them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -15,15 +15,18 @@ class Engine;
 class Output {
 public:
     virtual ~Output() = default;
-    // "sdl:<driver>" or "silent clock".
+    // "pulse:<sink>", "sdl:<driver>" or "silent clock" (for a PulseAudio
+    // stream that was lost: "silent clock (pulse:<sink> lost)").
     virtual std::string description() const = 0;
     virtual bool isDevice() const = 0;
     // Frames the device asks for at a time.
     virtual int blockFrames() const = 0;
 };
 
-// Opens the SDL audio device (SDL_AUDIODRIVER is honoured) at the engine's
-// rate in stereo float; falls back to the silent clock when no device opens.
+// Opens a stream on the PulseAudio server where there is one (Linux), else
+// the SDL audio device, at the engine's rate in stereo float; falls back to
+// the silent clock when neither opens. SDL_AUDIODRIVER is honoured: set to
+// anything but "pulseaudio", it goes to SDL straight away.
 // The engine must outlive the output.
 std::unique_ptr<Output> openOutput(Engine &engine, int blockFrames = 1024);
 std::unique_ptr<Output> openSilentClock(Engine &engine, int blockFrames = 1024);

@@ -1,19 +1,37 @@
-// A tone played by the engine through the real SDL output reaches the sound
-// server at the expected level and pitch. Needs the test sound server
-// (PULSE_SERVER pointing at a PulseAudio with a null sink); skipped without it.
+// The real outputs: a tone played by the engine reaches the sound server at
+// the expected level and pitch; the output is chosen as asked and falls back
+// when there is no server or it does not answer; losing the server mid-play
+// leaves the engine keeping time, losing the sink moves the stream; closing
+// while playing
+// leaves nothing behind. Most need the test sound server (PULSE_SERVER
+// pointing at a PulseAudio with a null sink) and are skipped without it.
 #include "TestMedia.h"
 
 #include "audio/Engine.h"
 #include "audio/Output.h"
+#ifdef CHORUS_HAVE_PULSE
+#include "audio/PulseOutput.h"
+#endif
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 using namespace testmedia;
 
@@ -67,12 +85,279 @@ std::vector<double> risingCrossings(const std::vector<float> &rec, const Stretch
     return at;
 }
 
+// Sets an environment variable for the length of a test, or unsets it
+// (null value); puts back what was there.
+class EnvSetting {
+public:
+    EnvSetting(const char *name, const char *value) : name_(name), had_(qEnvironmentVariableIsSet(name))
+    {
+        old_ = qgetenv(name);
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvSetting()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+
+// Waits for a condition for up to a generous bound, so that a fault shows as
+// a failure rather than a hang; never a check on how long it took.
+bool eventually(const std::function<bool()> &condition, double seconds = 20)
+{
+    for (int i = 0; i < int(seconds * 100); ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+bool clockRuns(const audio::Engine &engine)
+{
+    const int64_t from = engine.framesRendered();
+    return eventually([&] { return engine.framesRendered() > from + kRate / 4; });
+}
+
+// This process's playback streams on the test server: sink input and client
+// indices.
+struct ServerStream {
+    int sinkInput;
+    int client;
+};
+
+std::vector<ServerStream> ourStreams()
+{
+    QProcess pactl;
+    pactl.start("pactl", {"-f", "json", "list", "sink-inputs"});
+    if (!pactl.waitForFinished(10000))
+        return {};
+    std::vector<ServerStream> found;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    for (const QJsonValue &v : QJsonDocument::fromJson(pactl.readAllStandardOutput()).array()) {
+        const QJsonObject input = v.toObject();
+        if (input["properties"].toObject()["application.process.id"].toString() == pid)
+            found.push_back({input["index"].toInt(), input["client"].toVariant().toInt()});
+    }
+    return found;
+}
+
+bool pactl(const QStringList &arguments)
+{
+    QProcess p;
+    p.start("pactl", arguments);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Loads a module into the test server; its index, or -1.
+int loadModule(const QStringList &arguments)
+{
+    QProcess p;
+    p.start("pactl", QStringList{"load-module"} + arguments);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const int index = p.readAllStandardOutput().trimmed().toInt(&ok);
+    return ok ? index : -1;
+}
+
 } // namespace
 
 class DeviceTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // --- which output opens ---
+
+    void outputFollowsTheDriverAsked_data()
+    {
+        QTest::addColumn<QByteArray>("driver");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("not set") << QByteArray() << "pulse:nul";
+        QTest::newRow("pulseaudio") << QByteArray("pulseaudio") << "pulse:nul";
+        QTest::newRow("dummy") << QByteArray("dummy") << "sdl:dummy";
+    }
+
+    void outputFollowsTheDriverAsked()
+    {
+        QFETCH(QByteArray, driver);
+        QFETCH(QString, expected);
+#ifndef CHORUS_HAVE_PULSE
+        if (expected.startsWith("pulse"))
+            QSKIP("built without PulseAudio");
+#endif
+        if (expected.startsWith("pulse") && qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("PULSE_SERVER is not set: no test sound server");
+        EnvSetting asked("SDL_AUDIODRIVER", driver.isEmpty() ? nullptr : driver.constData());
+        audio::Engine engine;
+        auto output = audio::openOutput(engine);
+        QCOMPARE(QString::fromStdString(output->description()), expected);
+        QVERIFY(output->isDevice());
+        QVERIFY(clockRuns(engine));
+    }
+
+    void withoutAServerTheEngineStillKeepsTime()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray nowhere = "unix:" + dir.filePath("no-server").toUtf8();
+        EnvSetting server("PULSE_SERVER", nowhere.constData());
+        EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
+        audio::Engine engine;
+#ifdef CHORUS_HAVE_PULSE
+        audio::PulseFailure why = audio::PulseFailure::None;
+        QVERIFY(!audio::openPulseOutput(engine, 1024, 3.0, &why));
+        QCOMPARE(int(why), int(audio::PulseFailure::NoServer));
+#endif
+        auto output = audio::openOutput(engine);
+        QCOMPARE(output->description(), std::string("silent clock"));
+        QVERIFY(!output->isDevice());
+        // A play still ends, on the silent clock's pace.
+        writeWav(dir.filePath("tone.wav"), kRate, 2, sine(kRate, 2, 440.0, 0.5, kRate / 4));
+        const auto v = engine.createVoice();
+        engine.open(v, dir.filePath("tone.wav").toStdString());
+        engine.start({v}, audio::Engine::now());
+        QVERIFY(eventually([&] { return engine.startedAt(v) >= 0; }));
+        QVERIFY(eventually([&] { return !engine.isPlaying(v); }));
+    }
+
+#if defined(CHORUS_HAVE_PULSE) && defined(Q_OS_UNIX)
+    void aServerThatNeverAnswersIsGivenUp()
+    {
+        // Takes connections into its backlog and never reads them, like a
+        // server that hangs.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray path = dir.filePath("hung").toUtf8();
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0);
+        QVERIFY(::listen(fd, 16) == 0);
+        const QByteArray server = "unix:" + path;
+        EnvSetting pulse("PULSE_SERVER", server.constData());
+        EnvSetting asked("SDL_AUDIODRIVER", nullptr);
+        {
+            audio::Engine engine;
+            audio::PulseFailure why = audio::PulseFailure::None;
+            QVERIFY(!audio::openPulseOutput(engine, 1024, 0.3, &why));
+            QCOMPARE(int(why), int(audio::PulseFailure::NotAnswering));
+            // Not handed on to SDL's pulse driver, which would wait for good.
+            auto output = audio::openOutput(engine);
+            QCOMPARE(output->description(), std::string("silent clock"));
+            QVERIFY(clockRuns(engine));
+        }
+        ::close(fd);
+    }
+
+    // --- the server gone, or the sink, while playing ---
+
+    void losingTheServerKeepsTheEngineGoing()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("PULSE_SERVER is not set: no test sound server");
+        // A second way into the test server, whose going away drops every
+        // client on it: as the program sees a server that quits.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString socket = dir.filePath("second");
+        const int module = loadModule({"module-native-protocol-unix", "auth-anonymous=1", "socket=" + socket});
+        QVERIFY(module >= 0);
+        const QByteArray second = "unix:" + socket.toUtf8();
+        EnvSetting server("PULSE_SERVER", second.constData());
+        EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
+        writeWav(dir.filePath("tone.wav"), kRate, 2, sine(kRate, 2, 440.0, 0.5, kRate * 2));
+        audio::Engine engine;
+        auto output = audio::openOutput(engine);
+        QCOMPARE(output->description(), std::string("pulse:nul"));
+        const auto v = engine.createVoice();
+        engine.open(v, dir.filePath("tone.wav").toStdString());
+        engine.start({v}, audio::Engine::now());
+        QVERIFY(eventually([&] { return engine.startedAt(v) >= 0; }));
+
+        QVERIFY(pactl({"unload-module", QString::number(module)}));
+        // Reported as no device, the way the player status shows it; the
+        // play goes on at the silent clock's pace and ends.
+        QVERIFY(eventually([&] { return !output->isDevice(); }));
+        QCOMPARE(output->description(), std::string("silent clock (pulse:nul lost)"));
+        QVERIFY(clockRuns(engine));
+        QVERIFY(eventually([&] { return !engine.isPlaying(v); }));
+        QCOMPARE(engine.stats().voicesStarted, uint64_t(1));
+        output.reset();
+    }
+
+    void theSinkGoingAwayMovesTheStream()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("PULSE_SERVER is not set: no test sound server");
+        EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
+        audio::Engine engine;
+        auto output = audio::openOutput(engine);
+        QCOMPARE(output->description(), std::string("pulse:nul"));
+        // Moved to another sink (as a user does in the sound settings),
+        // which is then unplugged: the server takes the stream back to the
+        // default sink and it plays on there.
+        const int module = loadModule({"module-null-sink", "sink_name=spare", "rate=44100", "channels=2"});
+        QVERIFY(module >= 0);
+        const std::vector<ServerStream> streams = ourStreams();
+        QCOMPARE(streams.size(), size_t(1));
+        QVERIFY(pactl({"move-sink-input", QString::number(streams[0].sinkInput), "spare"}));
+        QVERIFY(eventually([&] { return output->description() == "pulse:spare"; }));
+        QVERIFY(pactl({"unload-module", QString::number(module)}));
+        QVERIFY(eventually([&] { return output->description() == "pulse:nul"; }));
+        QVERIFY(output->isDevice());
+        QVERIFY(clockRuns(engine));
+    }
+
+    // --- closing ---
+
+    void closingWhilePlayingLeavesNothingBehind()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("PULSE_SERVER is not set: no test sound server");
+        EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeWav(dir.filePath("long.wav"), kRate, 2, sine(kRate, 2, 440.0, 0.5, kRate * 20));
+        audio::Engine engine;
+        const auto v = engine.createVoice();
+        engine.open(v, dir.filePath("long.wav").toStdString());
+        for (int round = 0; round < 5; ++round) {
+            auto output = audio::openOutput(engine);
+            QCOMPARE(output->description(), std::string("pulse:nul"));
+            if (round % 2 == 1) {
+                // Closed at once, maybe before the server's first request.
+                output.reset();
+                continue;
+            }
+            engine.start({v}, audio::Engine::now());
+            QVERIFY(eventually([&] { return engine.isPlaying(v) && engine.startedAt(v) >= 0; }));
+            QCOMPARE(ourStreams().size(), size_t(1));
+            output.reset();
+            QVERIFY(ourStreams().empty());
+            engine.stop(v);
+        }
+        // The engine renders on after the output is gone (here offline), so
+        // the output left no render turn held.
+        std::vector<float> block(2048);
+        engine.renderOffline(block.data(), 1024);
+    }
+#endif
+
+    // --- sound reaches the sink ---
+
     void toneReachesTheSinkAtItsLevel()
     {
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))

@@ -1,0 +1,259 @@
+#include "audio/PulseOutput.h"
+
+#include "audio/Engine.h"
+#include "audio/Output.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace audio {
+
+namespace {
+
+constexpr size_t kFrameBytes = 2 * sizeof(float);
+
+class PulseOutput final : public Output {
+public:
+    PulseOutput(Engine &engine, int block) : engine_(engine), block_(block) {}
+
+    ~PulseOutput() override
+    {
+        if (loop_) {
+            pa_threaded_mainloop_lock(loop_);
+            closing_ = true;
+            // Nothing here waits for the server: a server that has stopped
+            // answering cannot hold the program up on its way out.
+            if (stream_) {
+                pa_stream_set_write_callback(stream_, nullptr, nullptr);
+                pa_stream_set_state_callback(stream_, nullptr, nullptr);
+                pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+                pa_stream_disconnect(stream_);
+                pa_stream_unref(stream_);
+            }
+            if (context_) {
+                pa_context_set_state_callback(context_, nullptr, nullptr);
+                pa_context_disconnect(context_);
+                pa_context_unref(context_);
+            }
+            pa_threaded_mainloop_unlock(loop_);
+            pa_threaded_mainloop_stop(loop_);
+            pa_threaded_mainloop_free(loop_);
+        }
+        // Started on the event thread, which has ended now.
+        fallback_.reset();
+    }
+
+    std::string description() const override
+    {
+        std::lock_guard<std::mutex> lock(nameMutex_);
+        return lost_.load(std::memory_order_acquire) ? "silent clock (pulse:" + sink_ + " lost)" : "pulse:" + sink_;
+    }
+    bool isDevice() const override { return !lost_.load(std::memory_order_acquire); }
+    int blockFrames() const override { return block_; }
+
+    PulseFailure open(double timeoutSeconds)
+    {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_)
+            return PulseFailure::NoServer;
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+        pa_proplist *props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Chorusdeck");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "chorusdeck");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "chorusdeck");
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+        context_ = pa_context_new_with_proplist(api, "Chorusdeck", props);
+        pa_proplist_free(props);
+        if (!context_)
+            return PulseFailure::NoServer;
+        pa_context_set_state_callback(context_, &PulseOutput::contextState, this);
+
+        pa_threaded_mainloop_lock(loop_);
+        bool ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+                  pa_threaded_mainloop_start(loop_) >= 0;
+        // A server that takes connections and then never answers is given up
+        // on after the timeout.
+        pa_time_event *deadline =
+            ok ? pa_context_rttime_new(context_, pa_rtclock_now() + pa_usec_t(timeoutSeconds * PA_USEC_PER_SEC),
+                                       &PulseOutput::timedOut, this)
+               : nullptr;
+        PulseFailure failure = ok ? PulseFailure::None : PulseFailure::NoServer;
+        if (ok && !waitFor([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
+                           [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }))
+            failure = timedOut_ ? PulseFailure::NotAnswering : PulseFailure::NoServer;
+        if (failure == PulseFailure::None &&
+            (!connectStream() || !waitFor([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
+                                          [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); })))
+            failure = timedOut_ ? PulseFailure::NotAnswering : PulseFailure::NoStream;
+        if (deadline)
+            api->time_free(deadline);
+        if (failure == PulseFailure::None) {
+            noteSink();
+            opened_ = true;
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        return failure;
+    }
+
+private:
+    // With the loop locked: until done() or failed() holds or time runs out.
+    template<typename Done, typename Failed>
+    bool waitFor(Done done, Failed failed)
+    {
+        while (!done()) {
+            if (failed() || timedOut_)
+                return false;
+            pa_threaded_mainloop_wait(loop_);
+        }
+        return true;
+    }
+
+    bool connectStream()
+    {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(engine_.sampleRate()), 2};
+        pa_channel_map map;
+        pa_channel_map_init_stereo(&map);
+        stream_ = pa_stream_new(context_, "Playback", &spec, &map);
+        if (!stream_)
+            return false;
+        pa_stream_set_state_callback(stream_, &PulseOutput::streamState, this);
+        pa_stream_set_write_callback(stream_, &PulseOutput::write, this);
+        pa_stream_set_moved_callback(stream_, &PulseOutput::moved, this);
+        // tlength is the whole latency the server aims for: it keeps two
+        // blocks of its own and gives the sink the rest (half a block), and
+        // asks for a block whenever one has gone out, 43 times a second at
+        // 44.1 kHz. Two blocks alone would leave the sink a near-zero buffer,
+        // which the server refills in slivers: twice the requests here and
+        // four times the server's work, for 13 ms less latency.
+        const uint32_t block = uint32_t(block_ * kFrameBytes);
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = 3 * block;
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = block;
+        attr.fragsize = uint32_t(-1);
+        return pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0;
+    }
+
+    void noteSink()
+    {
+        const char *name = pa_stream_get_device_name(stream_);
+        std::lock_guard<std::mutex> lock(nameMutex_);
+        sink_ = name ? name : "?";
+    }
+
+    // Event thread: the server went away or ended the stream. The engine
+    // goes on at the silent clock's pace, so that plays still end and
+    // start groups still begin.
+    void lose()
+    {
+        if (!opened_ || closing_ || lost_.load(std::memory_order_relaxed))
+            return;
+        lost_.store(true, std::memory_order_release);
+        fallback_ = openSilentClock(engine_, block_);
+    }
+
+    static void contextState(pa_context *context, void *self)
+    {
+        auto *out = static_cast<PulseOutput *>(self);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            out->lose();
+        pa_threaded_mainloop_signal(out->loop_, 0);
+    }
+
+    static void streamState(pa_stream *stream, void *self)
+    {
+        auto *out = static_cast<PulseOutput *>(self);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            out->lose();
+        pa_threaded_mainloop_signal(out->loop_, 0);
+    }
+
+    // The sound must not wait behind the GUI or the decoders (which ask for
+    // nice -5): as high as the system lets this thread go, like SDL's audio
+    // thread. Without CAP_SYS_NICE or an RLIMIT_NICE allowance it stays
+    // where it is.
+    static void favourThisThread()
+    {
+        const id_t tid = id_t(syscall(SYS_gettid));
+        for (int nice : {-20, -15, -10, -6}) {
+            if (setpriority(PRIO_PROCESS, tid, nice) == 0)
+                return;
+        }
+    }
+
+    static void moved(pa_stream *, void *self) { static_cast<PulseOutput *>(self)->noteSink(); }
+
+    static void timedOut(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)
+    {
+        auto *out = static_cast<PulseOutput *>(self);
+        out->timedOut_ = true;
+        pa_threaded_mainloop_signal(out->loop_, 0);
+    }
+
+    // Event thread, the engine's output thread while the stream runs.
+    static void write(pa_stream *stream, size_t bytes, void *self)
+    {
+        auto *out = static_cast<PulseOutput *>(self);
+        if (out->lost_.load(std::memory_order_relaxed))
+            return;
+        if (!out->favoured_) {
+            favourThisThread();
+            out->favoured_ = true;
+        }
+        while (bytes >= kFrameBytes) {
+            void *data = nullptr;
+            size_t n = bytes;
+            if (pa_stream_begin_write(stream, &data, &n) < 0 || !data)
+                return;
+            n -= n % kFrameBytes;
+            if (n == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            out->engine_.render(static_cast<float *>(data), int(n / kFrameBytes));
+            if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            bytes -= n;
+        }
+    }
+
+    Engine &engine_;
+    const int block_;
+    pa_threaded_mainloop *loop_ = nullptr;
+    pa_context *context_ = nullptr;
+    pa_stream *stream_ = nullptr;
+
+    // Under the loop's lock.
+    bool timedOut_ = false;
+    bool opened_ = false;
+    bool closing_ = false;
+    bool favoured_ = false;
+    std::unique_ptr<Output> fallback_;
+
+    std::atomic<bool> lost_{false};
+    mutable std::mutex nameMutex_;
+    std::string sink_;
+};
+
+} // namespace
+
+std::unique_ptr<Output> openPulseOutput(Engine &engine, int blockFrames, double timeoutSeconds, PulseFailure *failure)
+{
+    auto out = std::make_unique<PulseOutput>(engine, blockFrames);
+    const PulseFailure why = out->open(timeoutSeconds);
+    if (failure)
+        *failure = why;
+    if (why != PulseFailure::None)
+        return nullptr;
+    return out;
+}
+
+} // namespace audio
