@@ -126,8 +126,8 @@ private:
         pa_stream_set_state_callback(stream_, &PulseOutput::streamState, this);
         pa_stream_set_write_callback(stream_, &PulseOutput::write, this);
         pa_stream_set_moved_callback(stream_, &PulseOutput::moved, this);
-        // tlength is the whole latency the server aims for: it keeps two
-        // blocks of its own and gives the sink the rest (half a block), and
+        // tlength is the whole latency the server aims for: two and a half
+        // blocks in the stream's buffer, half a block in the sink's, and it
         // asks for a block whenever one has gone out, 43 times a second at
         // 44.1 kHz. Two blocks alone would leave the sink a near-zero buffer,
         // which the server refills in slivers: twice the requests here and
