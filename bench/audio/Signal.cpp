@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,9 +55,34 @@ Recorder::Recorder(const std::string &source)
 
 Recorder::~Recorder() { stop(); }
 
+namespace {
+double threadCpu(pthread_t thread)
+{
+    clockid_t clock;
+    timespec t{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return 0;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+} // namespace
+
+double Recorder::ownCpu()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finalCpu_ >= 0 || !reader_.joinable())
+        return std::max(finalCpu_, 0.0);
+    return threadCpu(reader_.native_handle());
+}
+
 void Recorder::readLoop(int fd)
 {
     std::vector<char> buffer(1 << 16);
+    {
+        // Room for a minute up front: growing a long recording copies it
+        // over and over, on the clock of whatever the bench is timing.
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.reserve(size_t(60 * kRate) * 2 * sizeof(float));
+    }
     for (;;) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n <= 0)
@@ -67,6 +93,8 @@ void Recorder::readLoop(int fd)
         best_ = std::min(best_, t - double(bytes_.size() / (2 * sizeof(float))) / kRate);
     }
     close(fd);
+    std::lock_guard<std::mutex> lock(mutex_);
+    finalCpu_ = threadCpu(pthread_self());
 }
 
 size_t Recorder::framesSoFar()

@@ -41,6 +41,9 @@ public:
     const std::vector<float> &samples() const { return samples_; }
     size_t frames() const { return samples_.size() / 2; }
     size_t framesSoFar();
+    // CPU the reader thread has used so far: the recording is the bench's
+    // instrument, not the engine's work, and is left out of its figures.
+    double ownCpu();
     // The monotonic time at which recorded frame 0 reached the sink: pieces
     // arrive late by varying amounts, never early, so the earliest-arriving
     // one bounds it tightest.
@@ -55,6 +58,7 @@ private:
     std::mutex mutex_;
     std::vector<char> bytes_;
     double best_ = 1e300;
+    double finalCpu_ = -1; // once the reader has ended
     std::vector<float> samples_;
 };
 

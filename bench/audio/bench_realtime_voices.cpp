@@ -52,11 +52,11 @@ Trial trial(const std::vector<std::string> &files, int voices, double seconds)
     bench::Recorder recording(bench::monitorSource());
     bench::OutputWatch watch(engine, kLateFrames);
     const uint64_t u0 = engine.stats().underruns;
-    const double c0 = bench::cpuSeconds();
+    const double c0 = bench::cpuSeconds() + recording.ownCpu();
     const auto w0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     watch.stop();
-    const double cpu = bench::cpuSeconds() - c0 - watch.ownCpu();
+    const double cpu = bench::cpuSeconds() - c0 - watch.ownCpu() - recording.ownCpu();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     t.underruns = engine.stats().underruns - u0;
     t.lateCallbacks = watch.lateCallbacks();
