@@ -38,21 +38,23 @@ void DecoderPool::Shared::takeNotes()
         push(n.stream, n.deadline);
 }
 
-Stream *DecoderPool::Shared::popUrgent()
+void DecoderPool::Shared::dropFinished(Queue &queue)
 {
     // Lets go of what was retired or ended while waiting in line.
-    const auto clean = [this](Queue &queue) {
-        while (!queue.empty()) {
-            Stream *s = queue.top().stream;
-            if (!s->retired.load(std::memory_order_acquire) && s->status.load(std::memory_order_acquire) < Ended)
-                return;
-            queue.pop();
-            s->inCare.store(false, std::memory_order_seq_cst);
-            graveyardChanged = true;
-        }
-    };
-    clean(urgent);
-    clean(openings);
+    while (!queue.empty()) {
+        Stream *s = queue.top().stream;
+        if (!s->retired.load(std::memory_order_acquire) && s->status.load(std::memory_order_acquire) < Ended)
+            return;
+        queue.pop();
+        s->inCare.store(false, std::memory_order_seq_cst);
+        graveyardChanged = true;
+    }
+}
+
+Stream *DecoderPool::Shared::popUrgent()
+{
+    dropFinished(urgent);
+    dropFinished(openings);
     // While some worker is held up opening a file, the voices that play
     // come first, and the held-up openings do not count against the rest.
     size_t heldUp = 0;
@@ -71,6 +73,16 @@ Stream *DecoderPool::Shared::popUrgent()
     queue.pop();
     if (open)
         ++openingNow;
+    return s;
+}
+
+Stream *DecoderPool::Shared::popRefill()
+{
+    dropFinished(urgent);
+    if (urgent.empty())
+        return nullptr;
+    Stream *s = urgent.top().stream;
+    urgent.pop();
     return s;
 }
 
@@ -239,7 +251,13 @@ void DecoderPool::waitFor(Stream &s, size_t frames, StreamStatus atLeast)
         if (s.status.load(std::memory_order_acquire) >= atLeast || s.ring.readable() >= frames || s.over(steadyNs()))
             return;
         // Nobody may have asked for it yet (a ring above its refill mark).
-        if (shared_->refills.note(s, shared_->now()))
+        const bool noted = shared_->refills.note(s, shared_->now());
+        // Rather than sleep while a worker decodes, and wake it and be woken
+        // by it for every few thousand frames, decode a ring in line here:
+        // the most urgent one, which is most often the one waited for.
+        if (helpWithRefill(*shared_))
+            continue;
+        if (noted)
             shared_->refills.wakeForNotes();
         std::unique_lock<std::mutex> lock(shared_->progressMutex);
         shared_->awaited.store(&s, std::memory_order_relaxed);

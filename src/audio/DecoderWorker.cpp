@@ -171,6 +171,25 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
 
 } // namespace
 
+bool helpWithRefill(DecoderPool::Shared &sh)
+{
+    std::vector<std::shared_ptr<Stream>> buried;
+    std::shared_ptr<Stream> hold;
+    {
+        std::lock_guard<std::mutex> lock(sh.mutex);
+        sh.takeNotes();
+        Stream *s = sh.popRefill();
+        sh.bury(buried);
+        if (!s)
+            return false;
+        hold = s->shared_from_this();
+    }
+    buried.clear(); // closes files: outside the lock
+    const WorkerTurn turn;
+    serve(sh, *hold);
+    return true;
+}
+
 void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
 {
     markWorkerThread();

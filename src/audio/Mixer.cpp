@@ -89,7 +89,7 @@ void Mixer::render(float *out, int frames, double now)
         const int n = std::min(frames, kChunkFrames);
         takeCommands();
         startGroups(rendered_.load(std::memory_order_relaxed), n, nowNs);
-        mix(out, n, nowNs);
+        mix(out, n, nowNs, true);
         out += size_t(n) * 2;
         frames -= n;
     }
@@ -122,7 +122,7 @@ void Mixer::renderOffline(float *out, int frames, DecodeWait &wait)
             if (s->playing && offset < n)
                 wait.waitFor(*s, size_t(n - offset), Ended);
         }
-        mix(out, n, steadyNs());
+        mix(out, n, steadyNs(), false);
         out += size_t(n) * 2;
         frames -= n;
     }
@@ -233,7 +233,7 @@ void Mixer::startGroups(int64_t blockStart, int frames, int64_t nowNs)
     }
 }
 
-void Mixer::mix(float *out, int frames, int64_t nowNs)
+void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
 {
     const int64_t blockStart = rendered_.load(std::memory_order_relaxed);
     std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
@@ -262,7 +262,7 @@ void Mixer::mix(float *out, int frames, int64_t nowNs)
     }
     limiter_.process(out, frames);
     rendered_.store(blockStart + frames, std::memory_order_release);
-    if (refills_)
+    if (refills_ && wakeWorkers)
         refills_->wakeForNotes();
 }
 

@@ -64,7 +64,8 @@ private:
     void takeCommands();
     void startGroups(int64_t blockStart, int frames, int64_t nowNs);
     void beginPlay(Stream *s, int64_t frame);
-    void mix(float *out, int frames, int64_t nowNs);
+    // wakeWorkers: false offline, where the waits decode in line.
+    void mix(float *out, int frames, int64_t nowNs, bool wakeWorkers);
     void askForRefill(Stream &s, int64_t blockEnd);
     void noteClock(double time, int64_t frame);
 

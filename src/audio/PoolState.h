@@ -92,6 +92,9 @@ struct DecoderPool::Shared {
     // The stream to serve next; when it is one to open, openingNow counts it
     // until the worker is done with it.
     Stream *popUrgent();
+    // The most urgent stream that is playing or primed, never one to open.
+    Stream *popRefill();
+    void dropFinished(Queue &queue);
     void bury(std::vector<std::shared_ptr<Stream>> &into);
     // Hands a stream that no one has in care to the workers; false if
     // someone has. Not under mutex.
@@ -99,5 +102,8 @@ struct DecoderPool::Shared {
 };
 
 void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me);
+// From a thread that would otherwise wait for the workers (an offline
+// render): one refill, as a worker would do it. False when none is waiting.
+bool helpWithRefill(DecoderPool::Shared &sh);
 
 } // namespace audio

@@ -64,6 +64,14 @@ OutputTurn::~OutputTurn()
 
 void markWorkerThread() { tRoles |= unsigned(Role::Worker); }
 
+WorkerTurn::WorkerTurn() : wasWorker_(tRoles & unsigned(Role::Worker)) { tRoles |= unsigned(Role::Worker); }
+
+WorkerTurn::~WorkerTurn()
+{
+    if (!wasWorker_)
+        tRoles &= ~unsigned(Role::Worker);
+}
+
 void checkRole(Role role)
 {
     if (!(tRoles & unsigned(role)))

@@ -24,6 +24,11 @@ public:
     explicit OutputTurn(std::atomic<std::thread::id> &) {}
 };
 
+class WorkerTurn {
+public:
+    WorkerTurn() {}
+};
+
 inline void markWorkerThread() {}
 inline void checkRole(Role) {}
 inline void checkNotRole(Role) {}
@@ -50,6 +55,19 @@ public:
 private:
     std::atomic<std::thread::id> &holder_;
     bool wasOutput_;
+};
+
+// Held while an offline render decodes a ring itself instead of sleeping
+// until a worker has: for that while it acts as a worker.
+class WorkerTurn {
+public:
+    WorkerTurn();
+    ~WorkerTurn();
+    WorkerTurn(const WorkerTurn &) = delete;
+    WorkerTurn &operator=(const WorkerTurn &) = delete;
+
+private:
+    bool wasWorker_;
 };
 
 void markWorkerThread();
