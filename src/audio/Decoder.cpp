@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #ifdef _WIN32
 #include <windows.h>
@@ -36,6 +37,15 @@ constexpr int kMaxInputChannels = 64;
 // short loop costs next to nothing, and the clock's grain is coarse on some
 // systems.
 constexpr int64_t kSlowPassFloorNs = 10'000'000;
+// What a step that gives little or no audio (the last of a pass) may take
+// and still be timed on the wall clock.
+constexpr int64_t kShortStepNs = 1'000'000;
+
+int64_t wallNs()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // Processor time of the calling thread: unlike the wall clock, it does not
 // grow while other programs have the processor.
@@ -138,6 +148,7 @@ bool Decoder::open(const std::string &path, const IoWatch &watch)
     }
     demuxEnded_ = decoderDrained_ = resamplerFlushed_ = false;
     playedFrames_ = decodeCpuNs_ = 0;
+    cpuTimed_ = false;
     return true;
 }
 
@@ -306,22 +317,40 @@ bool Decoder::decodeMore()
     return false;
 }
 
+// A step's processor time is at most the time that went by while it ran.
+// As long as every step takes at most half the time its audio plays (plus a
+// little for the short steps at the end of a pass), the wall clock, which
+// costs next to nothing to read, stands in for it: steps timed that way can
+// never make a pass look slower than it plays. A slower step (held up by
+// other programs, or costly) is not counted, and from then on this file's
+// steps are timed on the processor clock, a system call each time.
+void Decoder::chargeStep(int frames, int64_t wallBefore, int64_t cpuBefore)
+{
+    playedFrames_ += frames;
+    if (cpuTimed_) {
+        decodeCpuNs_ += threadCpuNs() - cpuBefore;
+        return;
+    }
+    const int64_t wall = wallNs() - wallBefore;
+    if (wall <= int64_t(frames) * 500'000'000 / outputRate_ + kShortStepNs)
+        decodeCpuNs_ += wall;
+    else
+        cpuTimed_ = true;
+}
+
 int Decoder::read(float *out, int maxFrames)
 {
     file_.startStep(file_.readSeconds());
-    const int64_t cpuBefore = threadCpuNs();
+    const int64_t wallBefore = wallNs();
+    const int64_t cpuBefore = cpuTimed_ ? threadCpuNs() : 0;
     struct PassCost {
         Decoder &d;
         const int &done;
-        int64_t before;
-        ~PassCost()
-        {
-            d.playedFrames_ += done;
-            d.decodeCpuNs_ += threadCpuNs() - before;
-        }
+        int64_t wall, cpu;
+        ~PassCost() { d.chargeStep(done, wall, cpu); }
     };
     int done = 0;
-    const PassCost cost{*this, done, cpuBefore};
+    const PassCost cost{*this, done, wallBefore, cpuBefore};
     while (done < maxFrames) {
         float *to = out + size_t(done) * 2;
         const int room = maxFrames - done;

@@ -57,6 +57,10 @@ private:
     // than they play can never keep up.
     int64_t playedFrames_ = 0;
     int64_t decodeCpuNs_ = 0;
+    // Steps are timed on the processor clock (a system call each time) only
+    // once one of them has been slow; see chargeStep().
+    bool cpuTimed_ = false;
+    void chargeStep(int frames, int64_t wallBefore, int64_t cpuBefore);
     std::string path_;
     IoWatch watch_;
     MediaFile file_;

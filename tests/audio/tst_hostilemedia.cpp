@@ -450,11 +450,36 @@ private slots:
         QCOMPARE(engine.status(bad).state, VoiceState::Finished);
         QCOMPARE(engine.status(good).state, VoiceState::Looping);
         // A pass is about 1 500 reads of 8 KiB: it ends within a few passes
-        // and is not tried again.
+        // (the first costly step only sets the processor clock going) and is
+        // not tried again.
         const int afterEnd = reads->load();
-        QVERIFY2(afterEnd < 10000, qPrintable(QString::number(afterEnd)));
+        QVERIFY2(afterEnd < 12000, qPrintable(QString::number(afterEnd)));
         render(engine, kRate);
         QCOMPARE(reads->load(), afterEnd);
+    }
+
+    // A short loop on slow storage: reads of its later passes are held up
+    // far longer than the whole file plays, yet decoding it costs next to
+    // nothing. Such a loop keeps playing; only processor time counts.
+    void aLoopHeldUpOnceByItsStorageGoesOn()
+    {
+        writeWav(path("short.wav"), kRate, 2, sine(kRate, 2, 700, 0.2, kRate / 20));
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        audio::EngineOptions options;
+        options.beforeRead = [reads](const std::string &p) {
+            if (p.find("short") != std::string::npos && ++*reads >= 4 && *reads < 12)
+                QThread::msleep(150);
+        };
+        audio::Engine engine(options);
+        const auto loop = engine.createVoice();
+        engine.setLoop(loop, true);
+        engine.open(loop, path("short.wav").toStdString());
+        engine.startAtFrame({loop}, 0);
+        const auto mix = render(engine, kRate);
+        QVERIFY(reads->load() > 12);
+        QCOMPARE(engine.status(loop).silent, SilentReason::None);
+        QCOMPARE(engine.status(loop).state, VoiceState::Looping);
+        QVERIFY(lastSound(mix) > kRate - 4096);
     }
 
     // Files whose reads never come back (a stalled network mount) hold a
