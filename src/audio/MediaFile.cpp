@@ -61,7 +61,7 @@ int64_t nowNs()
 // its lifetime.
 class IoScope {
 public:
-    IoScope(std::atomic<int64_t> *due, int64_t deadline) : due_(due)
+    IoScope(std::atomic<int64_t> *due, int64_t deadline) : due_(due), deadline_(deadline)
     {
         if (tIoClock)
             tIoClock->store(nowNs(), std::memory_order_relaxed);
@@ -72,7 +72,10 @@ public:
     {
         if (tIoClock)
             tIoClock->store(0, std::memory_order_relaxed);
-        if (due_)
+        // A read that came back too late is not used and its voice stays
+        // silent: the overrun deadline stays up, so that the voice does not
+        // look well again until the worker has ended it.
+        if (due_ && nowNs() <= deadline_)
             due_->store(0, std::memory_order_release);
     }
     IoScope(const IoScope &) = delete;
@@ -80,6 +83,7 @@ public:
 
 private:
     std::atomic<int64_t> *due_;
+    int64_t deadline_;
 };
 
 SilentReason reasonFor(int error)
