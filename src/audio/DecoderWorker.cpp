@@ -36,40 +36,6 @@ void favourThisThread()
 #endif
 }
 
-// Opening a file leaves memory behind that is freed only as decoding goes
-// on: FFmpeg reads a second or so of packets while probing, and they wait
-// until decoding reaches them. By then the decoders' lasting state lies
-// around the holes, and the allocator keeps their pages: a fifth of a
-// voice's memory at a thousand voices. After a run of opens, a worker hands
-// free pages back a few times as its streams play on (after 1, 2, 4 ... 64
-// turns per stream opened), and no more until the next opens.
-class HeapTrim {
-public:
-    void served(bool opening)
-    {
-        if (opening) {
-            ++opened_;
-            turns_ = 0;
-            next_ = 1;
-            return;
-        }
-        if (opened_ < 16 || ++turns_ < next_ * opened_)
-            return;
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-        next_ *= 2;
-        if (next_ > 64)
-            opened_ = 0;
-    }
-
-private:
-    int opened_ = 0;
-    int turns_ = 0;
-    int next_ = 1;
-};
-
-
 // One turn on a stream the worker has in care: fill it, then let go of it.
 // A new stream is filled to what a start needs and goes back in line, to be
 // topped up behind the rings that run dry sooner; a playing one is filled up
@@ -169,6 +135,19 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
 }
 
 
+// Hands free pages back when the pool's count of turns says so; the trim
+// itself runs outside the lock.
+void trimIfDue(DecoderPool::Shared &sh, std::unique_lock<std::mutex> &lock, bool opening)
+{
+    if (!sh.trim.served(opening))
+        return;
+    lock.unlock();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    lock.lock();
+}
+
 } // namespace
 
 bool helpWithRefill(DecoderPool::Shared &sh)
@@ -185,8 +164,13 @@ bool helpWithRefill(DecoderPool::Shared &sh)
         hold = s->shared_from_this();
     }
     buried.clear(); // closes files: outside the lock
-    const WorkerTurn turn;
-    serve(sh, *hold);
+    {
+        const WorkerTurn turn;
+        serve(sh, *hold);
+    }
+    hold.reset();
+    std::unique_lock<std::mutex> lock(sh.mutex);
+    trimIfDue(sh, lock, false);
     return true;
 }
 
@@ -197,7 +181,6 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
     setIoClock(&me->since);
     std::vector<std::shared_ptr<Stream>> buried;
     int64_t spareSince = 0;
-    HeapTrim trim;
     WakeSignal &signal = sh->refills.signal();
     const auto idle = std::chrono::milliseconds(int64_t(std::min(sh->settings.idleSeconds, 1e6) * 1000));
     std::unique_lock<std::mutex> lock(sh->mutex);
@@ -234,12 +217,13 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
                 me->openingSince.store(0, std::memory_order_relaxed);
                 if (sh->awaited.load(std::memory_order_relaxed) == hold.get())
                     sh->progressCv.notify_all();
-                trim.served(opening);
             }
             hold.reset();
             lock.lock();
             if (opening)
                 --sh->openingNow;
+            if (s)
+                trimIfDue(*sh, lock, opening);
             continue;
         }
         // Nothing to do: sleep until someone hands work over. A spare also

@@ -37,6 +37,40 @@ struct Worker {
 constexpr int64_t kOpenStallNs = 50'000'000;
 
 
+// Opening a file leaves memory behind that is freed only as decoding goes
+// on: FFmpeg reads a second or so of packets while probing, and they wait
+// until decoding reaches them. By then the decoders' lasting state lies
+// around the holes, and the allocator keeps their pages: a fifth of a
+// voice's memory at a thousand voices. After a run of opens, the pool hands
+// free pages back a few times as its streams play on (after 1, 2, 4 ... 64
+// turns per stream opened), and no more until the next opens.
+class HeapTrim {
+public:
+    // One turn on a stream, by any worker (or an offline render helping
+    // them). True when free pages should be handed back now.
+    bool served(bool opening)
+    {
+        if (opening) {
+            ++opened_;
+            turns_ = 0;
+            next_ = 1;
+            return false;
+        }
+        if (opened_ < 16 || ++turns_ < next_ * opened_)
+            return false;
+        next_ *= 2;
+        if (next_ > 64)
+            opened_ = 0;
+        return true;
+    }
+
+private:
+    int opened_ = 0;
+    int turns_ = 0;
+    int next_ = 1;
+};
+
+
 // A stream waiting for a worker, by the output frame it needs audio by.
 struct Urgent {
     int64_t deadline;
@@ -64,6 +98,7 @@ struct DecoderPool::Shared {
     Queue urgent, openings;
     size_t openingNow = 0;
     uint64_t arrivals = 0;
+    HeapTrim trim;
     // Streams let go of, freed by a worker: closing a file and its codec is
     // work the control (GUI) thread should not wait for.
     std::vector<std::shared_ptr<Stream>> graveyard;
