@@ -49,6 +49,11 @@ struct SeenBox {
     QPoint ownerCentre;
 };
 
+bool near(QPoint a, QPoint b)
+{
+    return (a - b).manhattanLength() <= 3;
+}
+
 // Answers every modal box that opens: OK (or the first button) for message
 // boxes, Cancel for the input box and the file dialogs. Records each one.
 class BoxAnswerer : public QObject {
@@ -74,7 +79,9 @@ private:
             return;
         // Where a box stands is read once the window manager has framed it
         // and the program has placed it for that frame (a user sees it no
-        // earlier): when it has stood still for a while, or after 2 s.
+        // earlier): once centred on its owner, else when it has stood still
+        // for a second (on a busy machine the placing for the frame can come
+        // later than that), or after 3 s.
         if (box != pending_ || box->frameGeometry() != pendingFrame_) {
             if (box != pending_)
                 pendingSince_.start();
@@ -82,8 +89,11 @@ private:
             pendingFrame_ = box->frameGeometry();
             stillSince_.start();
         }
-        const bool settled = box->frameGeometry() != box->geometry() && stillSince_.elapsed() >= 150;
-        if (!settled && pendingSince_.elapsed() < 2000)
+        const bool framed = box->frameGeometry() != box->geometry();
+        const bool centred = box->parentWidget() &&
+                             near(box->frameGeometry().center(), box->parentWidget()->frameGeometry().center());
+        const bool settled = framed && ((centred && stillSince_.elapsed() >= 150) || stillSince_.elapsed() >= 1000);
+        if (!settled && pendingSince_.elapsed() < 3000)
             return;
         answering_ = box;
         SeenBox s;
@@ -135,11 +145,6 @@ QString reportText(const QString &description, const QString &path, int line)
 {
     return description + QStringLiteral("\n") + path + QStringLiteral("at line ") + QString::number(line) +
            QStringLiteral("\n\nPlease email screenshot of this message to support@tavenrook.example");
-}
-
-bool near(QPoint a, QPoint b)
-{
-    return (a - b).manhattanLength() <= 3;
 }
 
 } // namespace
