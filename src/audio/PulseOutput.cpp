@@ -27,26 +27,17 @@ public:
     {
         if (loop_) {
             pa_threaded_mainloop_lock(loop_);
-            closing_ = true;
+            phase_ = Phase::Closing;
+            if (retry_)
+                pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
             // Nothing here waits for the server: a server that has stopped
             // answering cannot hold the program up on its way out.
-            if (stream_) {
-                pa_stream_set_write_callback(stream_, nullptr, nullptr);
-                pa_stream_set_state_callback(stream_, nullptr, nullptr);
-                pa_stream_set_moved_callback(stream_, nullptr, nullptr);
-                pa_stream_disconnect(stream_);
-                pa_stream_unref(stream_);
-            }
-            if (context_) {
-                pa_context_set_state_callback(context_, nullptr, nullptr);
-                pa_context_disconnect(context_);
-                pa_context_unref(context_);
-            }
+            dropConnection();
             pa_threaded_mainloop_unlock(loop_);
             pa_threaded_mainloop_stop(loop_);
             pa_threaded_mainloop_free(loop_);
         }
-        // Started on the event thread, which has ended now.
+        // The event thread has ended; the silent clock may still run.
         fallback_.reset();
     }
 
@@ -63,21 +54,8 @@ public:
         loop_ = pa_threaded_mainloop_new();
         if (!loop_)
             return PulseFailure::NoServer;
-        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
-        pa_proplist *props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Chorusdeck");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "chorusdeck");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "chorusdeck");
-        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-        context_ = pa_context_new_with_proplist(api, "Chorusdeck", props);
-        pa_proplist_free(props);
-        if (!context_)
-            return PulseFailure::NoServer;
-        pa_context_set_state_callback(context_, &PulseOutput::contextState, this);
-
         pa_threaded_mainloop_lock(loop_);
-        bool ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-                  pa_threaded_mainloop_start(loop_) >= 0;
+        bool ok = startConnection() && pa_threaded_mainloop_start(loop_) >= 0;
         // A server that takes connections and then never answers is given up
         // on after the timeout.
         pa_time_event *deadline =
@@ -93,10 +71,10 @@ public:
                                           [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); })))
             failure = timedOut_ ? PulseFailure::NotAnswering : PulseFailure::NoStream;
         if (deadline)
-            api->time_free(deadline);
+            pa_threaded_mainloop_get_api(loop_)->time_free(deadline);
         if (failure == PulseFailure::None) {
             noteSink();
-            opened_ = true;
+            phase_ = Phase::Playing;
         }
         pa_threaded_mainloop_unlock(loop_);
         return failure;
@@ -113,6 +91,42 @@ private:
             pa_threaded_mainloop_wait(loop_);
         }
         return true;
+    }
+
+    // Loop locked. A new connection to the server; its state comes to
+    // contextState().
+    bool startConnection()
+    {
+        pa_proplist *props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Chorusdeck");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "chorusdeck");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "chorusdeck");
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Chorusdeck", props);
+        pa_proplist_free(props);
+        if (!context_)
+            return false;
+        pa_context_set_state_callback(context_, &PulseOutput::contextState, this);
+        return pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    }
+
+    // Loop locked, never from the connection's own callbacks.
+    void dropConnection()
+    {
+        if (stream_) {
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
     }
 
     bool connectStream()
@@ -150,21 +164,63 @@ private:
     }
 
     // Event thread: the server went away or ended the stream. The engine
-    // goes on at the silent clock's pace, so that plays still end and
-    // start groups still begin.
+    // goes on at the silent clock's pace, so that plays still end and start
+    // groups still begin, and a new connection is tried every so often: a
+    // restarted sound server is found again.
     void lose()
     {
-        if (!opened_ || closing_ || lost_.load(std::memory_order_relaxed))
+        if (phase_ != Phase::Playing)
             return;
+        phase_ = Phase::Lost;
         lost_.store(true, std::memory_order_release);
         fallback_ = openSilentClock(engine_, block_);
+        scheduleRetry();
+    }
+
+    void scheduleRetry()
+    {
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+        // Wall-clock time: a clock step only moves one try.
+        struct timeval at;
+        pa_timeval_add(pa_gettimeofday(&at), kRetryEvery);
+        if (retry_)
+            api->time_restart(retry_, &at);
+        else
+            retry_ = api->time_new(api, &at, &PulseOutput::retry, this);
+    }
+
+    // Event thread, while lost: whatever the last try reached is dropped (a
+    // server that answers has long come up by now) and a new one begins.
+    static void retry(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)
+    {
+        auto *out = static_cast<PulseOutput *>(self);
+        if (out->phase_ != Phase::Lost)
+            return;
+        out->dropConnection();
+        if (!out->startConnection())
+            out->dropConnection();
+        out->scheduleRetry();
+    }
+
+    // Event thread: the new stream's first request. The silent clock stops
+    // (within half a block) before this thread renders, so only one thread
+    // renders at a time.
+    void takeOver()
+    {
+        fallback_.reset();
+        phase_ = Phase::Playing;
+        noteSink();
+        lost_.store(false, std::memory_order_release);
     }
 
     static void contextState(pa_context *context, void *self)
     {
         auto *out = static_cast<PulseOutput *>(self);
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (!PA_CONTEXT_IS_GOOD(state))
             out->lose();
+        else if (state == PA_CONTEXT_READY && out->phase_ == Phase::Lost && !out->stream_)
+            out->connectStream();
         pa_threaded_mainloop_signal(out->loop_, 0);
     }
 
@@ -202,8 +258,8 @@ private:
     static void write(pa_stream *stream, size_t bytes, void *self)
     {
         auto *out = static_cast<PulseOutput *>(self);
-        if (out->lost_.load(std::memory_order_relaxed))
-            return;
+        if (out->phase_ == Phase::Lost)
+            out->takeOver();
         if (!out->favoured_) {
             favourThisThread();
             out->favoured_ = true;
@@ -231,11 +287,16 @@ private:
     pa_context *context_ = nullptr;
     pa_stream *stream_ = nullptr;
 
+    // A lost server is looked for again this often.
+    static constexpr pa_usec_t kRetryEvery = 2 * PA_USEC_PER_SEC;
+
     // Under the loop's lock.
+    enum class Phase { Opening, Playing, Lost, Closing };
+    Phase phase_ = Phase::Opening;
     bool timedOut_ = false;
-    bool opened_ = false;
-    bool closing_ = false;
     bool favoured_ = false;
+    pa_time_event *retry_ = nullptr;
+    // The silent clock while the server is lost.
     std::unique_ptr<Output> fallback_;
 
     std::atomic<bool> lost_{false};

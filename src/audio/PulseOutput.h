@@ -16,9 +16,10 @@ class Output;
 //
 // PULSE_SERVER is honoured; no server is ever started. Returns null when no
 // server answers within timeoutSeconds or the stream does not open, and then
-// says why in *failure. If the
-// server goes away or the stream is ended later, the output goes on as the
-// silent clock (isDevice() turns false), so playback still keeps time.
+// says why in *failure. If the server goes away or the stream is ended
+// later, the output goes on as the silent clock (isDevice() turns false), so
+// playback still keeps time, and looks for the server again every 2 s; found,
+// it plays there once more.
 // The engine must outlive the output.
 enum class PulseFailure {
     None,

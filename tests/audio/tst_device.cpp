@@ -1,9 +1,8 @@
 // The real outputs: a tone played by the engine reaches the sound server at
 // the expected level and pitch; the output is chosen as asked and falls back
 // when there is no server or it does not answer; losing the server mid-play
-// leaves the engine keeping time, losing the sink moves the stream; closing
-// while playing
-// leaves nothing behind. Most need the test sound server (PULSE_SERVER
+// leaves the engine keeping time until the server is back; losing the sink
+// moves the stream; closing while playing leaves nothing behind. Most need the test sound server (PULSE_SERVER
 // pointing at a PulseAudio with a null sink) and are skipped without it.
 #include "TestMedia.h"
 
@@ -129,6 +128,14 @@ bool clockRuns(const audio::Engine &engine)
     return eventually([&] { return engine.framesRendered() > from + kRate / 4; });
 }
 
+// The test server as the run began; tests point PULSE_SERVER elsewhere.
+QString gTestServer;
+
+QStringList onTestServer(const QStringList &arguments)
+{
+    return gTestServer.isEmpty() ? arguments : QStringList{"-s", gTestServer} + arguments;
+}
+
 // This process's playback streams on the test server: sink input and client
 // indices.
 struct ServerStream {
@@ -139,7 +146,7 @@ struct ServerStream {
 std::vector<ServerStream> ourStreams()
 {
     QProcess pactl;
-    pactl.start("pactl", {"-f", "json", "list", "sink-inputs"});
+    pactl.start("pactl", onTestServer({"-f", "json", "list", "sink-inputs"}));
     if (!pactl.waitForFinished(10000))
         return {};
     std::vector<ServerStream> found;
@@ -155,7 +162,7 @@ std::vector<ServerStream> ourStreams()
 bool pactl(const QStringList &arguments)
 {
     QProcess p;
-    p.start("pactl", arguments);
+    p.start("pactl", onTestServer(arguments));
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -163,9 +170,11 @@ bool pactl(const QStringList &arguments)
 int loadModule(const QStringList &arguments)
 {
     QProcess p;
-    p.start("pactl", QStringList{"load-module"} + arguments);
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+    p.start("pactl", onTestServer(QStringList{"load-module"} + arguments));
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
+        qWarning("pactl load-module %s: %s", qPrintable(arguments.join(' ')), p.readAllStandardError().constData());
         return -1;
+    }
     bool ok = false;
     const int index = p.readAllStandardOutput().trimmed().toInt(&ok);
     return ok ? index : -1;
@@ -177,6 +186,8 @@ class DeviceTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { gTestServer = qEnvironmentVariable("PULSE_SERVER"); }
+
     // --- which output opens ---
 
     void outputFollowsTheDriverAsked_data()
@@ -264,7 +275,7 @@ private slots:
 
     // --- the server gone, or the sink, while playing ---
 
-    void losingTheServerKeepsTheEngineGoing()
+    void losingTheServerKeepsTheEngineGoingUntilItIsBack()
     {
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("PULSE_SERVER is not set: no test sound server");
@@ -295,7 +306,21 @@ private slots:
         QVERIFY(clockRuns(engine));
         QVERIFY(eventually([&] { return !engine.isPlaying(v); }));
         QCOMPARE(engine.stats().voicesStarted, uint64_t(1));
+
+        // The server comes back (restarted, as after a crash or an update):
+        // the output finds it again and plays on it, without a restart.
+        const int again = loadModule({"module-native-protocol-unix", "auth-anonymous=1", "socket=" + socket});
+        QVERIFY(again >= 0);
+        QVERIFY(eventually([&] { return output->isDevice(); }));
+        QCOMPARE(output->description(), std::string("pulse:nul"));
+        QVERIFY(clockRuns(engine));
+        QCOMPARE(ourStreams().size(), size_t(1));
+        engine.start({v}, audio::Engine::now());
+        QVERIFY(eventually([&] { return engine.stats().voicesStarted == 2; }));
+        QVERIFY(eventually([&] { return !engine.isPlaying(v); }));
         output.reset();
+        QVERIFY(ourStreams().empty());
+        QVERIFY(pactl({"unload-module", QString::number(again)}));
     }
 
     void theSinkGoingAwayMovesTheStream()
