@@ -3,6 +3,8 @@
 #include "audio/Engine.h"
 #ifdef CHORUS_HAVE_PULSE
 #include "audio/PulseOutput.h"
+
+#include <strings.h>
 #endif
 
 #include <SDL.h>
@@ -10,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 namespace audio {

@@ -52,7 +52,7 @@ public:
     // The output frame on which the slot's current play began, or -1.
     int64_t startedAt(int slot) const;
     audio::Engine &engine() { return *engine_; }
-    // "sdl:<driver>", "silent clock" or "none".
+    // "pulse:<sink>", "sdl:<driver>", "silent clock" or "none".
     QString outputDescription() const;
 
 private:
