@@ -9,6 +9,15 @@
 
 namespace audio {
 
+namespace {
+// Sleeping workers are woken once some noted ring would run dry within this
+// many frames (three blocks of 1 024, about 70 ms at 44.1 kHz), so that a
+// few voices are topped up in one turn, each by most of its ring, rather than
+// one small fill per wake-up. A ring that ran dry is noted with its deadline
+// at hand and wakes them at once.
+constexpr int64_t kWakeLeadFrames = 3 * kChunkFrames;
+} // namespace
+
 Mixer::Mixer(int sampleRate, size_t readyFrames, double groupHoldSeconds)
     : rate_(sampleRate),
       readyFrames_(readyFrames),
@@ -263,7 +272,7 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
     limiter_.process(out, frames);
     rendered_.store(blockStart + frames, std::memory_order_release);
     if (refills_ && wakeWorkers)
-        refills_->wakeForNotes();
+        refills_->wakeForNotes(blockStart + frames, kWakeLeadFrames);
 }
 
 void Mixer::askForRefill(Stream &s, int64_t blockEnd)

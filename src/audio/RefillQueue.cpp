@@ -87,6 +87,7 @@ bool RefillQueue::note(Stream &s, int64_t deadline)
         return false;
     }
     ++notedSinceWake_;
+    earliestSinceWake_ = std::min(earliestSinceWake_, deadline);
     return true;
 }
 
@@ -96,6 +97,16 @@ void RefillQueue::wakeForNotes()
         return;
     signal_.post(notedSinceWake_);
     notedSinceWake_ = 0;
+    earliestSinceWake_ = INT64_MAX;
+}
+
+void RefillQueue::wakeForNotes(int64_t now, int64_t lead)
+{
+    // Enough to keep both workers busy for a while: no point waiting longer.
+    constexpr int kBatch = 32;
+    if (notedSinceWake_ < kBatch && earliestSinceWake_ - now > lead)
+        return;
+    wakeForNotes();
 }
 
 } // namespace audio

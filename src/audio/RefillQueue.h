@@ -64,6 +64,11 @@ public:
     bool note(Stream &stream, int64_t deadline);
     // Wakes workers for what was noted since the last call, if any sleep.
     void wakeForNotes();
+    // The same, once per output block: only when a noted ring would run dry
+    // within `lead` frames of `now`, or many wait. Sleeping workers then
+    // wake less often and fill more at each turn, all that waits at once;
+    // busy workers take the notes as they come anyway.
+    void wakeForNotes(int64_t now, int64_t lead);
 
     // --- consumer ---
     bool take(RefillNote &note) { return notes_.pop(note); }
@@ -75,6 +80,7 @@ private:
     SpscQueue<RefillNote> notes_;
     size_t capacity_ = notes_.freeSpace();
     int notedSinceWake_ = 0; // output thread
+    int64_t earliestSinceWake_ = INT64_MAX; // output thread
     WakeSignal signal_;
 };
 

@@ -182,6 +182,52 @@ private slots:
         QCOMPARE(order, expected);
     }
 
+    // Block by block, the output wakes sleeping workers only once a noted
+    // ring would run dry soon, or when many rings wait; a ring far from dry
+    // waits for a later block, so that a few voices are filled in one turn.
+    void theOutputWakesSleepersForRingsAboutToRunDry()
+    {
+        audio::RefillQueue queue;
+        std::atomic<int> wakes{0};
+        std::atomic<bool> stop{false};
+        std::thread sleeper([&] {
+            while (!stop.load()) {
+                queue.signal().beginSleep();
+                queue.signal().wait(std::chrono::milliseconds(60000));
+                queue.signal().endSleep();
+                if (!stop.load())
+                    ++wakes;
+            }
+        });
+        QTRY_COMPARE(queue.signal().sleepers(), 1);
+        std::vector<std::shared_ptr<audio::Stream>> streams;
+        for (int i = 0; i < 40; ++i)
+            streams.push_back(stream(QStringLiteral("ring%1.wav").arg(i)));
+        const int64_t now = 50000, lead = 3072;
+
+        QVERIFY(queue.note(*streams[0], now + 6000));
+        queue.wakeForNotes(now, lead);
+        QTest::qWait(50);
+        QCOMPARE(wakes.load(), 0);
+        // Blocks later that ring is about to run dry.
+        queue.wakeForNotes(now + 6000 - lead, lead);
+        QTRY_COMPARE(wakes.load(), 1);
+        QTRY_COMPARE(queue.signal().sleepers(), 1);
+
+        // Many far from dry at once are enough work to wake for.
+        for (int i = 1; i < 40; ++i)
+            QVERIFY(queue.note(*streams[size_t(i)], now + 7000));
+        queue.wakeForNotes(now, lead);
+        QTRY_COMPARE(wakes.load(), 2);
+
+        stop.store(true);
+        queue.signal().post();
+        sleeper.join();
+        audio::RefillNote taken;
+        while (queue.take(taken))
+            taken.stream->inCare.store(false);
+    }
+
     void sleepingWorkersWakeForEveryKindOfWork()
     {
         writeWav(dir_.filePath("long.wav"), kRate, 2, sine(kRate, 2, 440, 0.3, 30000));
