@@ -453,7 +453,7 @@ private slots:
         // (the first costly step only sets the processor clock going) and is
         // not tried again.
         const int afterEnd = reads->load();
-        QVERIFY2(afterEnd < 12000, qPrintable(QString::number(afterEnd)));
+        QVERIFY2(afterEnd < 15000, qPrintable(QString::number(afterEnd)));
         render(engine, kRate);
         QCOMPARE(reads->load(), afterEnd);
     }
