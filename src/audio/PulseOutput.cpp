@@ -131,10 +131,10 @@ private:
 
     bool connectStream()
     {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(engine_.sampleRate()), 2};
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, uint32_t(engine_.sampleRate()), 2};
         pa_channel_map map;
         pa_channel_map_init_stereo(&map);
-        stream_ = pa_stream_new(context_, "Playback", &spec, &map);
+        stream_ = pa_stream_new(context_, "Playback", &format, &map);
         if (!stream_)
             return false;
         pa_stream_set_state_callback(stream_, &PulseOutput::streamState, this);
