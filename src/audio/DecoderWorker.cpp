@@ -135,6 +135,13 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
 }
 
 
+void trimHeap()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // Hands free pages back when the pool's count of turns says so; the trim
 // itself runs outside the lock.
 void trimIfDue(DecoderPool::Shared &sh, std::unique_lock<std::mutex> &lock, bool opening)
@@ -142,9 +149,7 @@ void trimIfDue(DecoderPool::Shared &sh, std::unique_lock<std::mutex> &lock, bool
     if (!sh.trim.served(opening))
         return;
     lock.unlock();
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    trimHeap();
     lock.lock();
 }
 
@@ -154,6 +159,7 @@ bool helpWithRefill(DecoderPool::Shared &sh)
 {
     std::vector<std::shared_ptr<Stream>> buried;
     std::shared_ptr<Stream> hold;
+    bool trimAfter = false;
     {
         std::lock_guard<std::mutex> lock(sh.mutex);
         sh.takeNotes();
@@ -162,6 +168,7 @@ bool helpWithRefill(DecoderPool::Shared &sh)
         if (!s)
             return false;
         hold = s->shared_from_this();
+        trimAfter = sh.trim.served(false); // counted now, so the lock is taken once
     }
     buried.clear(); // closes files: outside the lock
     {
@@ -169,8 +176,8 @@ bool helpWithRefill(DecoderPool::Shared &sh)
         serve(sh, *hold);
     }
     hold.reset();
-    std::unique_lock<std::mutex> lock(sh.mutex);
-    trimIfDue(sh, lock, false);
+    if (trimAfter)
+        trimHeap();
     return true;
 }
 
