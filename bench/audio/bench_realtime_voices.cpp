@@ -6,7 +6,11 @@
 // all its trials; the figure is the largest count whose trials were all clean.
 // Also the CPU per voice (the engine's process, all threads) and, at 0
 // voices, the fixed cost of a running output; beside it a GStreamer
-// audiomixer pipeline playing 16 of the files to the same sound server.
+// audiomixer pipeline playing as many of the files to the same sound server
+// (each count of --peer-voices; 0 for none). A shared machine's speed drifts
+// by tens of percent within an hour, so each count's figure is also given
+// as a multiple of the bare decode cost, `mpg123 -q -t` on one of the files,
+// timed right after that count's trials.
 // Needs the test sound server: scripts/test-env build/bench/bench_realtime_voices
 // Usage: bench_realtime_voices [--seconds 30] [--trials 3] [--counts 0,16,256,512,768,1000,1500,2000]
 //                              [--peer-voices 16] [--media DIR]
@@ -81,26 +85,47 @@ int main(int argc, char **argv)
 {
     const double seconds = bench::option(argc, argv, "seconds", 30);
     const int trials = int(bench::option(argc, argv, "trials", 3));
-    const int peerVoices = int(bench::option(argc, argv, "peer-voices", 16));
+    const std::vector<int> peerCounts = bench::listOption(argc, argv, "peer-voices", "16");
     const std::vector<int> counts = bench::listOption(argc, argv, "counts", "0,16,256,512,768,1000,1500,2000");
-    if (bench::monitorSource().empty()) {
-        std::printf("no test sound server to record (run under scripts/test-env)\n");
-        return 1;
+    if (seconds < 2 || trials < 1 || counts.empty()) {
+        std::fprintf(stderr, "usage: bench_realtime_voices [--seconds S>=2] [--trials N>=1] [--counts 0,16,...]\n");
+        return 2;
     }
     const std::string dir = bench::mediaDir(argc, argv);
     const auto files = bench::mp3Files(dir, 64, 20);
 
-    double peerPerStream = -1;
-    if (peerVoices > 0) {
-        const auto longFiles = bench::mp3Files(dir, peerVoices, int(seconds));
-        const auto shortFiles = bench::mp3Files(dir, peerVoices, 1);
+    // GStreamer's share of a core per stream, by stream count.
+    std::vector<std::pair<int, double>> peers;
+    for (int p : peerCounts) {
+        if (p <= 0)
+            continue;
+        const auto longFiles = bench::mp3Files(dir, p, int(seconds));
+        const auto shortFiles = bench::mp3Files(dir, p, 1);
         const double work = bench::peerWorkCpu(bench::gstreamerMix(longFiles, "pulsesink"),
                                                bench::gstreamerMix(shortFiles, "pulsesink"), 1);
-        if (work >= 0)
-            peerPerStream = work / (seconds - 1) / peerVoices;
-        std::printf("GStreamer audiomixer, %d streams to the same sound server: %.3f%% of a core per stream\n",
-                    peerVoices, 100 * peerPerStream);
+        const double perStream = work >= 0 ? work / (seconds - 1) / p : -1;
+        peers.emplace_back(p, perStream);
+        std::printf("GStreamer audiomixer, %d streams to the same sound server: %.3f%% of a core per stream\n", p,
+                    100 * perStream);
     }
+    // The peer nearest below the count (or the smallest), for the ratio.
+    const auto peerFor = [&](int n) {
+        const std::pair<int, double> *best = nullptr;
+        for (const auto &p : peers) {
+            if (!best || (p.first <= n && (best->first > n || p.first > best->first)))
+                best = &p;
+        }
+        return best;
+    };
+    // One stream decoded and thrown away, as fast as it goes: what a voice
+    // costs at the least, timed now.
+    const std::string mpg123 = "mpg123 -q -t ";
+    const std::string longFile = bench::mp3Files(dir, 1, 60).front();
+    const std::string shortFile = bench::mp3Files(dir, 1, 1).front();
+    const auto bareDecode = [&] {
+        const double work = bench::peerWorkCpu(mpg123 + longFile, mpg123 + shortFile, 3);
+        return work > 0 ? work / 59 : -1;
+    };
 
     int sustained = 0;
     double fixedCost = -1;
@@ -123,9 +148,14 @@ int main(int argc, char **argv)
             fixedCost = share;
             std::printf("    0 voices: fixed cost of the running output %.2f%% of a core\n", 100 * share);
         } else {
-            std::printf("%5d voices: %d of %d trials clean; CPU %.1f%% of a core, %.3f%% per voice (GStreamer %.3f%% "
-                        "per stream at %d)\n",
-                        n, clean, trials, 100 * share, 100 * share / n, 100 * peerPerStream, peerVoices);
+            const double bare = bareDecode();
+            std::printf("%5d voices: %d of %d trials clean; CPU %.1f%% of a core, %.3f%% per voice, %.2fx the bare "
+                        "decode cost (mpg123 now %.4f%% of a core per stream)",
+                        n, clean, trials, 100 * share, 100 * share / n, bare > 0 ? share / n / bare : -1, 100 * bare);
+            if (const auto *p = peerFor(n))
+                std::printf("; %.2fx GStreamer's %.3f%% per stream at %d", share / n / p->second, 100 * p->second,
+                            p->first);
+            std::printf("\n");
             if (clean == trials)
                 sustained = std::max(sustained, n);
         }
