@@ -1,5 +1,7 @@
 #include "audio/MediaFile.h"
 
+#include "audio/ContainerSniff.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -263,6 +265,29 @@ int64_t MediaFile::seek(void *self, int64_t offset, int whence)
     return at >= 0 ? at : AVERROR(errno);
 }
 
+int MediaFile::openInput(const std::string &path, const AVInputFormat *format)
+{
+    if (avio_seek(io_, 0, SEEK_SET) < 0)
+        return AVERROR(EIO);
+    format_ = avformat_alloc_context();
+    if (!format_)
+        return AVERROR(ENOMEM);
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format_->interrupt_callback.callback = &MediaFile::interrupted;
+    format_->interrupt_callback.opaque = this;
+    format_->io_open = &refuseOpen;
+    AVDictionary *options = nullptr;
+    // Second fences behind our own I/O and the refused nested opens.
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kAudioDemuxers, 0);
+    const int ret = avformat_open_input(&format_, path.c_str(), format, &options);
+    av_dict_free(&options);
+    if (ret < 0)
+        format_ = nullptr; // freed by FFmpeg
+    return ret;
+}
+
 SilentReason MediaFile::open(const std::string &path, const IoWatch &watch)
 {
     close();
@@ -301,22 +326,19 @@ SilentReason MediaFile::open(const std::string &path, const IoWatch &watch)
         av_free(buffer);
         return SilentReason::CannotRead;
     }
-    format_ = avformat_alloc_context();
-    if (!format_)
-        return SilentReason::CannotRead;
-    format_->pb = io_;
-    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    format_->interrupt_callback.callback = &MediaFile::interrupted;
-    format_->interrupt_callback.opaque = this;
-    format_->io_open = &refuseOpen;
-    AVDictionary *options = nullptr;
-    // Second fences behind our own I/O and the refused nested opens.
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kAudioDemuxers, 0);
-    const int ret = avformat_open_input(&format_, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    // What the first bytes make certain spares FFmpeg's probe through all its
+    // demuxers; should that demuxer still refuse the file, the probe decides.
+    const char *sniffed = sniffDemuxer([this](int64_t offset, uint8_t *into, size_t size) -> size_t {
+        if (avio_seek(io_, offset, SEEK_SET) < 0)
+            return 0;
+        const int got = avio_read(io_, into, int(size));
+        return got > 0 ? size_t(got) : 0;
+    });
+    const AVInputFormat *known = sniffed ? av_find_input_format(sniffed) : nullptr;
+    int ret = openInput(path, known);
+    if (ret < 0 && known && ioFailure_ == SilentReason::None && ret != AVERROR_EXIT)
+        ret = openInput(path, nullptr);
     if (ret < 0) {
-        format_ = nullptr; // freed by FFmpeg
         if (ioFailure_ != SilentReason::None)
             return ioFailure_;
         return ret == AVERROR_EXIT ? SilentReason::TooSlow : SilentReason::NotAudio;

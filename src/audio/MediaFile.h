@@ -9,6 +9,7 @@
 
 struct AVFormatContext;
 struct AVIOContext;
+struct AVInputFormat;
 
 namespace audio {
 
@@ -71,6 +72,8 @@ private:
     static int64_t seek(void *self, int64_t offset, int whence);
     static int interrupted(void *self);
     bool expired();
+    // avformat_open_input over our I/O from its first byte; null: probe.
+    int openInput(const std::string &path, const AVInputFormat *format);
 
     const IoPolicy &policy_;
     std::string path_;

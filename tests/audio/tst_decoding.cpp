@@ -1,8 +1,10 @@
 // What the decoder hands out, sample for sample: every PCM sample layout that
 // needs no resampler, read back in odd-sized pieces; MP3 exactly as FFmpeg's
-// own tool decodes it; a stream that changes rate half-way.
+// own tool decodes it; a stream that changes rate half-way; containers told
+// by their bytes, whatever their names say.
 #include "TestMedia.h"
 
+#include "audio/ContainerSniff.h"
 #include "audio/Decoder.h"
 #include "audio/Engine.h"
 
@@ -46,6 +48,34 @@ std::vector<float> decodeAll(const QString &path, int piece)
     for (int n; (n = decoder.read(buf.data(), piece)) > 0;)
         all.insert(all.end(), buf.begin(), buf.begin() + n * 2);
     return all;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const char *sniff(const QByteArray &bytes)
+{
+    return audio::sniffDemuxer([&](int64_t offset, uint8_t *into, size_t size) -> size_t {
+        if (offset < 0 || offset >= bytes.size())
+            return 0;
+        const size_t n = std::min(size, size_t(bytes.size() - offset));
+        std::memcpy(into, bytes.constData() + offset, n);
+        return n;
+    });
+}
+
+// An ID3v2.4 tag of `size` bytes after its header, padded with zeros.
+QByteArray id3Tag(int size, bool footer = false)
+{
+    QByteArray t("ID3\x04\x00", 5);
+    t.append(char(footer ? 0x10 : 0));
+    for (int shift : {21, 14, 7, 0})
+        t.append(char((size >> shift) & 0x7f));
+    t.append(QByteArray(size + (footer ? 10 : 0), '\0'));
+    return t;
 }
 
 std::vector<float> readRawFloats(const QString &path)
@@ -185,6 +215,50 @@ private slots:
                 crossings += (out[size_t(i) * 2 - 2] < 0) != (out[size_t(i) * 2] < 0) ? 1 : 0;
             QVERIFY2(std::abs(crossings - 441) <= 2, qPrintable(QString("%1 at %2").arg(crossings).arg(from)));
         }
+    }
+
+    void containersAreToldByTheirBytes()
+    {
+        // Three frames in a row that agree make MPEG audio; one alone, or
+        // frames that disagree, leave it to FFmpeg's full probe.
+        const QByteArray frame = QByteArray("\xFF\xFB\x90\x00", 4) + QByteArray(413, '\x55'); // 128 kbps, 44.1 kHz
+        QCOMPARE(sniff(frame + frame + frame), "mp3");
+        QCOMPARE(sniff(id3Tag(3000) + frame + frame + frame), "mp3");
+        QCOMPARE(sniff(id3Tag(100, true) + frame + frame + frame), "mp3");
+        QCOMPARE(sniff(frame), nullptr);
+        const QByteArray at48k = QByteArray("\xFF\xFB\x94\x00", 4) + QByteArray(380, '\x55');
+        QCOMPARE(sniff(frame + at48k + frame), nullptr);
+        const QByteArray freeFormat = QByteArray("\xFF\xFB\x00\x00", 4) + QByteArray(413, '\x55');
+        QCOMPARE(sniff(freeFormat + freeFormat + freeFormat), nullptr);
+        const QByteArray adts = QByteArray("\xFF\xF1\x50\x80", 4) + QByteArray(413, '\x55'); // AAC: layer bits 0
+        QCOMPARE(sniff(adts + adts + adts), nullptr);
+        QCOMPARE(sniff(id3Tag(50)), nullptr);
+        QCOMPARE(sniff(QByteArray()), nullptr);
+        QCOMPARE(sniff(QByteArray("RIFF\x10\x00\x00\x00WAVEfmt ", 16)), "wav");
+        QCOMPARE(sniff(QByteArray("RIFF\x10\x00\x00\x00AVI LIST", 16)), nullptr);
+        QCOMPARE(sniff(id3Tag(20) + "fLaC"), "flac");
+
+        // Real files, misnamed or tagged where players do not expect it, play
+        // exactly as the same audio in a plain file does.
+        const auto grid = gridSignal(2, 20000);
+        const QString wav = dir_.filePath("plain.wav"), wavAsMp3 = dir_.filePath("wave.mp3");
+        writeWav(wav, kRate, 2, grid, false);
+        writeBytes(wavAsMp3, readBytes(wav));
+        QCOMPARE(decodeAll(wavAsMp3, 1000), decodeAll(wav, 1000));
+        QCOMPARE(decodeAll(wav, 1000).size(), grid.size());
+
+        const QString flac = dir_.filePath("plain.flac"), taggedFlac = dir_.filePath("tagged.flac");
+        QVERIFY(ffmpeg({"-i", wav, "-c:a", "flac", flac}));
+        writeBytes(taggedFlac, id3Tag(700) + readBytes(flac));
+        QCOMPARE(decodeAll(taggedFlac, 1000), decodeAll(flac, 1000));
+
+        // An ID3 tag in front of AAC: not MPEG audio, so FFmpeg's probe finds the AAC.
+        const QString aac = dir_.filePath("plain.aac"), taggedAac = dir_.filePath("tagged.mp3");
+        QVERIFY(ffmpeg({"-i", wav, "-c:a", "aac", "-f", "adts", aac}));
+        writeBytes(taggedAac, id3Tag(300) + readBytes(aac));
+        const auto fromAac = decodeAll(aac, 1000);
+        QVERIFY(fromAac.size() > grid.size() / 2);
+        QCOMPARE(decodeAll(taggedAac, 1000), fromAac);
     }
 
 private:
