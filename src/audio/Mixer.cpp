@@ -16,6 +16,8 @@ namespace {
 // one small fill per wake-up. A ring that ran dry is noted with its deadline
 // at hand and wakes them at once.
 constexpr int64_t kWakeLeadFrames = 3 * kChunkFrames;
+// How long a ring that ran dry is kept further ahead after its last underrun.
+constexpr double kKeepAheadSeconds = 2.0;
 } // namespace
 
 Mixer::Mixer(int sampleRate, size_t readyFrames, double groupHoldSeconds)
@@ -263,8 +265,16 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
             }
             underruns_.fetch_add(1, std::memory_order_relaxed);
             s->underruns.store(s->underruns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-            // It ran dry: from now on it is refilled after every chunk it plays.
+            // It ran dry: for a while it is refilled after every chunk it plays.
             s->refillBelow = std::max(s->refillBelow, s->ring.capacity() - size_t(kChunkFrames));
+            s->keptAheadUntil = blockStart + int64_t(kKeepAheadSeconds * rate_);
+        } else if (s->keptAheadUntil != 0 && blockStart >= s->keptAheadUntil) {
+            // Not for good: when the workers fell behind all voices at once
+            // (a burst of load), every voice would otherwise go on costing a
+            // worker's turn per chunk, several times the turns, and the extra
+            // work alone would keep them behind.
+            s->refillBelow = s->ring.capacity() * 3 / 4;
+            s->keptAheadUntil = 0;
         }
         if (!ended)
             askForRefill(*s, blockStart + frames);

@@ -84,9 +84,11 @@ struct Stream : std::enable_shared_from_this<Stream> {
     int64_t startFrame = 0;
     StartGroup *group = nullptr;
     size_t groupIndex = 0;
-    // Below this many frames the output asks for a refill; raised for good
-    // once the ring ran dry, so a starved voice is kept further ahead.
+    // Below this many frames the output asks for a refill; raised once the
+    // ring ran dry, so a starved voice is kept further ahead, until the
+    // output frame keptAheadUntil has gone by without another underrun.
     size_t refillBelow = 0;
+    int64_t keptAheadUntil = 0;
 
     // The decoder pool's, under its lock: where its registry holds the stream.
     size_t registryIndex = 0;

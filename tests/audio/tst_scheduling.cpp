@@ -1,11 +1,13 @@
 // How the decoder workers choose and wait for their work: the ring that runs
-// dry soonest first, sleeping workers woken by whoever hands work over, and
-// a large start that leaves the control thread with nothing but commands.
+// dry soonest first, a ring that ran dry kept further ahead for a while,
+// sleeping workers woken by whoever hands work over, and a large start that
+// leaves the control thread with nothing but commands.
 #include "TestMedia.h"
 
 #include "audio/DecoderPool.h"
 #include "audio/PoolState.h"
 #include "audio/Engine.h"
+#include "audio/Mixer.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -226,6 +228,68 @@ private slots:
         audio::RefillNote taken;
         while (queue.take(taken))
             taken.stream->inCare.store(false);
+    }
+
+    // A ring that ran dry is refilled after every chunk it plays, but only
+    // for a while: after a burst of load had every voice run dry, the workers
+    // would otherwise take half again as many turns for good.
+    void aRingThatRanDryIsKeptAheadOnlyForAWhile()
+    {
+        auto s = stream("kept.wav");
+        audio::RefillQueue refills;
+        audio::Mixer mixer(kRate, 1024, 2.0);
+        mixer.setRefills(&refills);
+        // The test stands in for the decoder: the ring is filled by hand.
+        const auto fillUp = [&] {
+            float *at = nullptr;
+            while (size_t room = s->ring.writeRegion(at)) {
+                std::fill(at, at + room * 2, 0.1f);
+                s->ring.commit(room);
+            }
+            audio::RefillNote note;
+            while (refills.take(note))
+                note.stream->inCare.store(false);
+        };
+        std::vector<float> block(2048);
+        double now = 1.0;
+        const auto play = [&] {
+            mixer.render(block.data(), 1024, now);
+            now += 1024.0 / kRate;
+        };
+        // Blocks played from a full ring until it is noted for a refill.
+        const auto blocksUntilNoted = [&] {
+            fillUp();
+            for (int n = 1; n <= 8; ++n) {
+                play();
+                audio::RefillNote note;
+                if (refills.take(note)) {
+                    note.stream->inCare.store(false);
+                    return n;
+                }
+            }
+            return -1;
+        };
+        mixer.post({audio::Command::Add, s.get(), nullptr});
+        auto *group = new audio::StartGroup;
+        group->target = 0;
+        group->members = {s.get()};
+        mixer.post({audio::Command::Start, nullptr, group});
+
+        QCOMPARE(blocksUntilNoted(), 3); // below three quarters of 8192 frames
+        for (int i = 0; i < 6; ++i)
+            play();
+        QVERIFY(mixer.underruns() > 0);
+        QCOMPARE(blocksUntilNoted(), 2); // kept further ahead
+        for (int i = 0; i < 80; ++i) {   // 1.86 s without running dry
+            fillUp();
+            play();
+        }
+        QCOMPARE(blocksUntilNoted(), 2);
+        for (int i = 0; i < 10; ++i) {
+            fillUp();
+            play();
+        }
+        QCOMPARE(blocksUntilNoted(), 3); // back to normal
     }
 
     void sleepingWorkersWakeForEveryKindOfWork()
