@@ -155,7 +155,9 @@ int main(int argc, char **argv)
             if (const auto *p = peerFor(n))
                 std::printf("; %.2fx GStreamer's %.3f%% per stream at %d", share / n / p->second, 100 * p->second,
                             p->first);
-            std::printf("\n");
+            // Voices that were not kept up did not get all the work they
+            // needed: their figure says less than they would cost.
+            std::printf("%s\n", clean == trials ? "" : " (not kept up in every trial: a floor)");
             if (clean == trials)
                 sustained = std::max(sustained, n);
         }
