@@ -8,6 +8,7 @@
 #include "audio/PoolState.h"
 #include "audio/Engine.h"
 #include "audio/Mixer.h"
+#include "audio/ThreadRole.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -252,7 +253,9 @@ private slots:
         };
         std::vector<float> block(2048);
         double now = 1.0;
+        std::atomic<std::thread::id> renderer{};
         const auto play = [&] {
+            const audio::OutputTurn turn(renderer);
             mixer.render(block.data(), 1024, now);
             now += 1024.0 / kRate;
         };
