@@ -18,6 +18,9 @@ namespace {
 constexpr int64_t kWakeLeadFrames = 3 * kChunkFrames;
 // How long a ring that ran dry is kept further ahead after its last underrun.
 constexpr double kKeepAheadSeconds = 2.0;
+
+// A playing ring is noted for a refill below this, unless kept further ahead.
+size_t usualRefillMark(const Stream &s) { return s.ring.capacity() * 3 / 4; }
 } // namespace
 
 Mixer::Mixer(int sampleRate, size_t readyFrames, double groupHoldSeconds)
@@ -153,7 +156,7 @@ void Mixer::takeCommands()
                 active_->prev = s;
             active_ = s;
             s->linked = true;
-            s->refillBelow = s->ring.capacity() * 3 / 4;
+            s->refillBelow = usualRefillMark(*s);
             break;
         }
         case Command::Remove: {
@@ -270,10 +273,10 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
             s->keptAheadUntil = blockStart + int64_t(kKeepAheadSeconds * rate_);
         } else if (s->keptAheadUntil != 0 && blockStart >= s->keptAheadUntil) {
             // Not for good: when the workers fell behind all voices at once
-            // (a burst of load), every voice would otherwise go on costing a
-            // worker's turn per chunk, several times the turns, and the extra
-            // work alone would keep them behind.
-            s->refillBelow = s->ring.capacity() * 3 / 4;
+            // (a burst of load), every voice would otherwise go on costing
+            // a worker's turn per chunk played, half again as many turns in
+            // all, and the extra work alone could keep them behind.
+            s->refillBelow = usualRefillMark(*s);
             s->keptAheadUntil = 0;
         }
         if (!ended)
