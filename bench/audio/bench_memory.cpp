@@ -5,9 +5,9 @@
 #include "BenchSupport.h"
 
 #include "audio/Engine.h"
+#include "audio/Heap.h"
 
 #include <cstdio>
-#include <malloc.h>
 
 int main(int argc, char **argv)
 {
@@ -21,7 +21,7 @@ int main(int argc, char **argv)
         ringFrames = engine.options().ringFrames;
         std::vector<float> block(4096 * 2);
         engine.renderOffline(block.data(), 4096);
-        malloc_trim(0);
+        audio::releaseFreeMemory();
         before = bench::residentKiB();
         const std::vector<audio::VoiceId> ids = bench::openVoices(engine, files, size_t(voices), true);
         engine.startAtFrame(ids, -1);
@@ -35,6 +35,7 @@ int main(int argc, char **argv)
     const double peer = g1.exitCode == 0 && g64.exitCode == 0 ? double(g64.maxRssKiB - g1.maxRssKiB) / 63.0 : -1;
 
     const double ring = double(ringFrames) * 2 * sizeof(float) / 1024.0;
+    std::printf("heap: %s\n", audio::heapName());
     std::printf("resident before %ld KiB, with %d playing voices %ld KiB\n", before, voices, after);
     std::printf("decode-ahead ring per voice: %.0f KiB (%d frames)\n", ring, ringFrames);
     std::printf("GStreamer audiomixer peak: %ld KiB with 1 stream, %ld KiB with 64\n", g1.maxRssKiB, g64.maxRssKiB);

@@ -18,6 +18,7 @@
 #include "Signal.h"
 
 #include "audio/Engine.h"
+#include "audio/Heap.h"
 #include "audio/Output.h"
 
 #include <chrono>
@@ -94,6 +95,7 @@ int main(int argc, char **argv)
     const std::string dir = bench::mediaDir(argc, argv);
     const auto files = bench::mp3Files(dir, 64, 20);
 
+    std::printf("heap: %s\n", audio::heapName());
     // GStreamer's share of a core per stream, by stream count.
     std::vector<std::pair<int, double>> peers;
     for (int p : peerCounts) {

@@ -1,4 +1,5 @@
 #include "audio/Decoder.h"
+#include "audio/Heap.h"
 #include "audio/PoolState.h"
 #include "audio/ThreadRole.h"
 
@@ -8,7 +9,6 @@
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__linux__)
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -137,9 +137,7 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
 
 void trimHeap()
 {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    releaseFreeMemory();
 }
 
 // Hands free pages back when the pool's count of turns says so; the trim
