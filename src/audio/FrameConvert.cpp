@@ -9,6 +9,7 @@ extern "C" {
 #define CHORUS_SSE2 1
 #endif
 
+#include <cstdint>
 #include <type_traits>
 
 namespace audio {
@@ -40,12 +41,26 @@ void convert(const uint8_t *const *planes, int from, int count, float *__restric
 #ifdef CHORUS_SSE2
         // Most compressed formats decode to planar float: interleave four
         // frames at a time.
+        //
+        // The frames go past the caches, straight to memory: a ring is
+        // read by the output only a good while later, when with many voices
+        // the lines written would have left the caches anyway, and a normal
+        // store would first fetch each line it writes to. The fence makes
+        // them visible before the ring publishes them.
         if constexpr (std::is_same_v<T, float>) {
-            for (; i + 4 <= count; i += 4) {
-                const __m128 a = _mm_loadu_ps(l + i);
-                const __m128 b = _mm_loadu_ps(r + i);
-                _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
-                _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+            if (count >= 8) {
+                if (reinterpret_cast<uintptr_t>(out) & 15) {
+                    out[0] = l[0];
+                    out[1] = r[0];
+                    i = 1;
+                }
+                for (; i + 4 <= count; i += 4) {
+                    const __m128 a = _mm_loadu_ps(l + i);
+                    const __m128 b = _mm_loadu_ps(r + i);
+                    _mm_stream_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
+                    _mm_stream_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+                }
+                _mm_sfence();
             }
         }
 #endif

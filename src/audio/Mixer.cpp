@@ -18,6 +18,8 @@ namespace {
 constexpr int64_t kWakeLeadFrames = 3 * kChunkFrames;
 // How long a ring that ran dry is kept further ahead after its last underrun.
 constexpr double kKeepAheadSeconds = 2.0;
+// As many frames as the mix asks for ahead of what it adds (RingBuffer.cpp).
+constexpr size_t kPrefetchFrames = 64;
 
 // A playing ring is noted for a refill below this, unless kept further ahead.
 size_t usualRefillMark(const Stream &s) { return s.ring.capacity() * 3 / 4; }
@@ -254,6 +256,10 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
     for (Stream *s = active_; s; s = s->next) {
         if (!s->playing)
             continue;
+        // The start of the next ring's frames is on its way from memory
+        // while this one mixes; the mix itself asks ahead for the rest.
+        if (s->next && s->next->playing)
+            s->next->ring.prefetch(kPrefetchFrames);
         const int64_t offset = std::max<int64_t>(0, s->startFrame - blockStart);
         if (offset >= frames)
             continue;

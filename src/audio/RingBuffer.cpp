@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define CHORUS_SSE2 1
+#endif
+
 namespace audio {
 
 namespace {
@@ -45,10 +50,45 @@ size_t FrameRing::write(const float *frames, size_t count)
 }
 
 namespace {
+inline void prefetchLine(const float *p)
+{
+#if defined(_MSC_VER)
+    _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+#else
+    __builtin_prefetch(p, 0, 3);
+#endif
+}
+
+// How far ahead of the samples it adds a mix asks for more: eight cache
+// lines. Past the end of the ring's storage the request comes to nothing.
+inline void prefetchAhead(const float *p)
+{
+    prefetchLine(reinterpret_cast<const float *>(reinterpret_cast<uintptr_t>(p) + 8 * 64));
+}
+
+// Eight samples a step: the compiler, left to itself at -O2, goes two at a time.
 void addScaled(float *__restrict out, const float *__restrict src, size_t n, float gain)
 {
-    for (size_t i = 0; i < n; ++i)
+    size_t i = 0;
+#if CHORUS_SSE2
+    const __m128 g = _mm_set1_ps(gain);
+    for (; i + 8 <= n; i += 8) {
+        if ((i & 15) == 0)
+            prefetchAhead(src + i);
+        const __m128 a = _mm_mul_ps(g, _mm_loadu_ps(src + i));
+        const __m128 b = _mm_mul_ps(g, _mm_loadu_ps(src + i + 4));
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), a));
+        _mm_storeu_ps(out + i + 4, _mm_add_ps(_mm_loadu_ps(out + i + 4), b));
+    }
+#endif
+    for (; i < n; ++i)
         out[i] += gain * src[i];
+}
+
+inline void prefetchRange(const float *from, size_t floats)
+{
+    for (size_t i = 0; i < floats; i += 16)
+        prefetchLine(from + i);
 }
 } // namespace
 
@@ -65,6 +105,18 @@ size_t FrameRing::mixInto(float *out, size_t count, float gain)
     addScaled(out + first * 2, &data_[0], (count - first) * 2, gain);
     read_.store(r + count, std::memory_order_release);
     return count;
+}
+
+void FrameRing::prefetch(size_t count) const
+{
+    // readable() first: the storage is published with the first frames.
+    count = std::min(count, readable());
+    if (count == 0)
+        return;
+    const size_t at = read_.load(std::memory_order_relaxed) & mask_;
+    const size_t first = std::min(count, capacity_ - at);
+    prefetchRange(&data_[at * 2], first * 2);
+    prefetchRange(&data_[0], (count - first) * 2);
 }
 
 size_t FrameRing::read(float *out, size_t count)

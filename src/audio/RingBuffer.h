@@ -54,6 +54,10 @@ public:
     }
     // Adds gain * frames into out; returns the number of frames consumed.
     size_t mixInto(float *out, size_t count, float gain);
+    // Asks the processor for the next count frames ahead of a mixInto: by
+    // the time the output reads a thousand rings, what the workers wrote
+    // has long left the caches.
+    void prefetch(size_t count) const;
     // Copies frames out; returns the number of frames consumed.
     size_t read(float *out, size_t count);
 
