@@ -136,6 +136,9 @@ bool Decoder::open(const std::string &path, const IoWatch &watch)
     }
     // One core per voice would oversubscribe: the workers already run one per core.
     codec_->thread_count = 1;
+    // Decoders that can (MP3's among them) write their samples interleaved,
+    // as the ring holds them, at no cost of their own; the rest ignore it.
+    codec_->request_sample_fmt = AV_SAMPLE_FMT_FLT;
     if (avcodec_open2(codec_, codec, nullptr) < 0) {
         fail(SilentReason::CannotDecode);
         return false;

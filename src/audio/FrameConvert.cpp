@@ -70,7 +70,26 @@ void convert(const uint8_t *const *planes, int from, int count, float *__restric
         }
     } else {
         const T *__restrict in = reinterpret_cast<const T *>(planes[0]) + 2 * from;
-        for (int i = 0; i < 2 * count; ++i)
+        int i = 0;
+#ifdef CHORUS_SSE2
+        // Interleaved float, as MP3 is asked to give it: a plain copy, past
+        // the caches as above.
+        if constexpr (std::is_same_v<T, float>) {
+            if (count >= 8) {
+                if (reinterpret_cast<uintptr_t>(out) & 15) {
+                    out[0] = in[0];
+                    out[1] = in[1];
+                    i = 2;
+                }
+                for (; i + 8 <= 2 * count; i += 8) {
+                    _mm_stream_ps(out + i, _mm_loadu_ps(in + i));
+                    _mm_stream_ps(out + i + 4, _mm_loadu_ps(in + i + 4));
+                }
+                _mm_sfence();
+            }
+        }
+#endif
+        for (; i < 2 * count; ++i)
             out[i] = toFloat(in[i]);
     }
 }
