@@ -136,9 +136,6 @@ bool Decoder::open(const std::string &path, const IoWatch &watch)
     }
     // One core per voice would oversubscribe: the workers already run one per core.
     codec_->thread_count = 1;
-    // Decoders that can (MP3's among them) write their samples interleaved,
-    // as the ring holds them, at no cost of their own; the rest ignore it.
-    codec_->request_sample_fmt = AV_SAMPLE_FMT_FLT;
     if (avcodec_open2(codec_, codec, nullptr) < 0) {
         fail(SilentReason::CannotDecode);
         return false;
@@ -247,7 +244,8 @@ bool Decoder::decodeMore()
             // would cost about 150 KiB per voice): one conversion for the
             // whole frame, chosen here.
             const FrameConverter direct =
-                frame_->sample_rate == outputRate_ ? frameConverter(frame_->format, frame_->ch_layout.nb_channels) : nullptr;
+                frame_->sample_rate == outputRate_ ? frameConverter(frame_->format, frame_->ch_layout.nb_channels, streaming_)
+                                                 : nullptr;
             if (direct) {
                 flushResampler(); // what an earlier resampler still held comes first
                 swr_free(&swr_);

@@ -36,6 +36,9 @@ public:
     int read(float *out, int maxFrames);
     // Goes back to the first sample; false when that is impossible.
     bool rewind();
+    // Whether read() writes past the caches (see frameConverter), from the
+    // next decoded frame on.
+    void setStreamingStores(bool on) { streaming_ = on; }
     void close();
 
     bool isOpen() const { return format_ != nullptr; }
@@ -85,6 +88,7 @@ private:
     // the caller's buffer (the voice's ring), a piece at a time: frame_ holds
     // it until it is all handed out.
     FrameConverter converter_ = nullptr;
+    bool streaming_ = false;
     int framePos_ = 0;
     int frameFrames_ = 0;
     // What the resampler made, stereo, not yet handed out. Its room is kept

@@ -185,6 +185,7 @@ void DecoderPool::add(std::shared_ptr<Stream> stream)
         first = shared_->registry.empty();
         s.registryIndex = shared_->registry.size();
         shared_->registry.push_back(std::move(stream));
+        shared_->registered.store(shared_->registry.size(), std::memory_order_relaxed);
         // Opening comes nearly first: a start may be waiting for it. Only
         // rings with less than a chunk left go before it.
         shared_->push(&s, shared_->now() + kChunkFrames);
@@ -210,6 +211,7 @@ void DecoderPool::drop(const std::vector<Stream *> &gone)
             }
             registry.pop_back();
         }
+        shared_->registered.store(registry.size(), std::memory_order_relaxed);
         shared_->graveyardChanged = true;
     }
     shared_->refills.signal().post();

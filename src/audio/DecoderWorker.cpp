@@ -18,6 +18,11 @@ namespace audio {
 
 namespace {
 
+// Rings beyond this much memory in all are written past the caches: the
+// second-level caches here hold 1 MiB a core, the third level 32 MiB shared
+// with other programs.
+constexpr size_t kCachedRingBytes = size_t(8) << 20;
+
 void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo);
 
 // Asks for more CPU than the GUI thread gets; see DecoderPool.h.
@@ -86,6 +91,11 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
         }
         s.status.store(Decoding, std::memory_order_release);
     }
+    // With many rings, what is written now has left the caches by the time
+    // the output reads it: written past them.
+    s.decoder->setStreamingStores(sh.registered.load(std::memory_order_relaxed) * s.ring.capacity() * 2 *
+                                      sizeof(float) >
+                                  kCachedRingBytes);
     bool atEnd = s.status.load(std::memory_order_relaxed) == Parked;
     while (!s.retired.load(std::memory_order_acquire) && !sh.stopping.load(std::memory_order_relaxed)) {
         if (atEnd) {

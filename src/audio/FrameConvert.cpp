@@ -24,7 +24,25 @@ inline float toFloat(int32_t v) { return float(v) * (1.0f / 2147483648.0f); }
 inline float toFloat(float v) { return v; }
 inline float toFloat(double v) { return float(v); }
 
-template <typename T, bool Planar, int Channels>
+#ifdef CHORUS_SSE2
+template <bool Streaming>
+inline void put4(float *to, __m128 v)
+{
+    if constexpr (Streaming)
+        _mm_stream_ps(to, v);
+    else
+        _mm_storeu_ps(to, v);
+}
+
+// A streaming store needs 16-byte alignment: one frame first if out is off it.
+template <bool Streaming>
+inline bool alignFirst(const float *out, int count)
+{
+    return Streaming && count > 0 && (reinterpret_cast<uintptr_t>(out) & 15) != 0;
+}
+#endif
+
+template <typename T, bool Planar, int Channels, bool Streaming>
 void convert(const uint8_t *const *planes, int from, int count, float *__restrict out)
 {
     if constexpr (Channels == 1) {
@@ -41,27 +59,20 @@ void convert(const uint8_t *const *planes, int from, int count, float *__restric
 #ifdef CHORUS_SSE2
         // Most compressed formats decode to planar float: interleave four
         // frames at a time.
-        //
-        // The frames go past the caches, straight to memory: a ring is
-        // read by the output only a good while later, when with many voices
-        // the lines written would have left the caches anyway, and a normal
-        // store would first fetch each line it writes to. The fence makes
-        // them visible before the ring publishes them.
         if constexpr (std::is_same_v<T, float>) {
-            if (count >= 8) {
-                if (reinterpret_cast<uintptr_t>(out) & 15) {
-                    out[0] = l[0];
-                    out[1] = r[0];
-                    i = 1;
-                }
-                for (; i + 4 <= count; i += 4) {
-                    const __m128 a = _mm_loadu_ps(l + i);
-                    const __m128 b = _mm_loadu_ps(r + i);
-                    _mm_stream_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
-                    _mm_stream_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
-                }
-                _mm_sfence();
+            if (alignFirst<Streaming>(out, count)) {
+                out[0] = l[0];
+                out[1] = r[0];
+                i = 1;
             }
+            for (; i + 4 <= count; i += 4) {
+                const __m128 a = _mm_loadu_ps(l + i);
+                const __m128 b = _mm_loadu_ps(r + i);
+                put4<Streaming>(out + 2 * i, _mm_unpacklo_ps(a, b));
+                put4<Streaming>(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+            }
+            if constexpr (Streaming)
+                _mm_sfence();
         }
 #endif
         for (; i < count; ++i) {
@@ -72,21 +83,20 @@ void convert(const uint8_t *const *planes, int from, int count, float *__restric
         const T *__restrict in = reinterpret_cast<const T *>(planes[0]) + 2 * from;
         int i = 0;
 #ifdef CHORUS_SSE2
-        // Interleaved float, as MP3 is asked to give it: a plain copy, past
-        // the caches as above.
+        // Interleaved float (float WAV, a few decoders): a plain copy. MP3's
+        // decoder could give it too, but writes it 4 % slower than planar.
         if constexpr (std::is_same_v<T, float>) {
-            if (count >= 8) {
-                if (reinterpret_cast<uintptr_t>(out) & 15) {
-                    out[0] = in[0];
-                    out[1] = in[1];
-                    i = 2;
-                }
-                for (; i + 8 <= 2 * count; i += 8) {
-                    _mm_stream_ps(out + i, _mm_loadu_ps(in + i));
-                    _mm_stream_ps(out + i + 4, _mm_loadu_ps(in + i + 4));
-                }
-                _mm_sfence();
+            if (alignFirst<Streaming>(out, count)) {
+                out[0] = in[0];
+                out[1] = in[1];
+                i = 2;
             }
+            for (; i + 8 <= 2 * count; i += 8) {
+                put4<Streaming>(out + i, _mm_loadu_ps(in + i));
+                put4<Streaming>(out + i + 4, _mm_loadu_ps(in + i + 4));
+            }
+            if constexpr (Streaming)
+                _mm_sfence();
         }
 #endif
         for (; i < 2 * count; ++i)
@@ -95,38 +105,41 @@ void convert(const uint8_t *const *planes, int from, int count, float *__restric
 }
 
 template <typename T, bool Planar>
-FrameConverter pick(int channels)
+FrameConverter pick(int channels, bool streaming)
 {
-    return channels == 1 ? &convert<T, Planar, 1> : &convert<T, Planar, 2>;
+    // Only float stereo has streaming stores; the others take what they get.
+    if (streaming && std::is_same_v<T, float> && channels == 2)
+        return &convert<T, Planar, 2, true>;
+    return channels == 1 ? &convert<T, Planar, 1, false> : &convert<T, Planar, 2, false>;
 }
 
 } // namespace
 
-FrameConverter frameConverter(int sampleFormat, int channels)
+FrameConverter frameConverter(int sampleFormat, int channels, bool streaming)
 {
     if (channels != 1 && channels != 2)
         return nullptr;
     switch (AVSampleFormat(sampleFormat)) {
     case AV_SAMPLE_FMT_U8:
-        return pick<uint8_t, false>(channels);
+        return pick<uint8_t, false>(channels, streaming);
     case AV_SAMPLE_FMT_U8P:
-        return pick<uint8_t, true>(channels);
+        return pick<uint8_t, true>(channels, streaming);
     case AV_SAMPLE_FMT_S16:
-        return pick<int16_t, false>(channels);
+        return pick<int16_t, false>(channels, streaming);
     case AV_SAMPLE_FMT_S16P:
-        return pick<int16_t, true>(channels);
+        return pick<int16_t, true>(channels, streaming);
     case AV_SAMPLE_FMT_S32:
-        return pick<int32_t, false>(channels);
+        return pick<int32_t, false>(channels, streaming);
     case AV_SAMPLE_FMT_S32P:
-        return pick<int32_t, true>(channels);
+        return pick<int32_t, true>(channels, streaming);
     case AV_SAMPLE_FMT_FLT:
-        return pick<float, false>(channels);
+        return pick<float, false>(channels, streaming);
     case AV_SAMPLE_FMT_FLTP:
-        return pick<float, true>(channels);
+        return pick<float, true>(channels, streaming);
     case AV_SAMPLE_FMT_DBL:
-        return pick<double, false>(channels);
+        return pick<double, false>(channels, streaming);
     case AV_SAMPLE_FMT_DBLP:
-        return pick<double, true>(channels);
+        return pick<double, true>(channels, streaming);
     default:
         return nullptr;
     }

@@ -13,6 +13,12 @@ using FrameConverter = void (*)(const uint8_t *const *planes, int from, int coun
 // The converter for an FFmpeg sample format (AVSampleFormat) with 1 or 2
 // channels, chosen once per decoded frame; null when there is none and a
 // resampler has to do the work.
-FrameConverter frameConverter(int sampleFormat, int channels);
+//
+// streaming: the frames go past the caches, straight to memory, for output
+// that will have left the caches anyway by the time it is read (many rings,
+// each read a good while after it is written), where a normal store would
+// first fetch every line it writes over. Visible to other threads once the
+// converter returns.
+FrameConverter frameConverter(int sampleFormat, int channels, bool streaming = false);
 
 } // namespace audio

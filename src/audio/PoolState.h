@@ -89,6 +89,8 @@ struct DecoderPool::Shared {
 
     std::mutex mutex; // everything below up to the progress pair
     std::vector<std::shared_ptr<Stream>> registry;
+    // The registry's size, for the workers to read without the lock.
+    std::atomic<size_t> registered{0};
     // Streams in the workers' care, earliest deadline on top: those being
     // played or primed, and those still to be opened. At most `wanted`
     // workers open files at a time, so that a spare started beside workers

@@ -1,12 +1,14 @@
 // What the decoder hands out, sample for sample: every PCM sample layout that
 // needs no resampler, read back in odd-sized pieces; MP3 exactly as FFmpeg's
 // own tool decodes it; a stream that changes rate half-way; containers told
-// by their bytes, whatever their names say.
+// by their bytes, whatever their names say; frames written past the caches
+// as with plain stores.
 #include "TestMedia.h"
 
 #include "audio/ContainerSniff.h"
 #include "audio/Decoder.h"
 #include "audio/Engine.h"
+#include "audio/FrameConvert.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <cmath>
@@ -259,6 +262,41 @@ private slots:
         const auto fromAac = decodeAll(aac, 1000);
         QVERIFY(fromAac.size() > grid.size() / 2);
         QCOMPARE(decodeAll(taggedAac, 1000), fromAac);
+    }
+
+    // Rings are written past the caches when there are many: the same
+    // samples must land as with plain stores, wherever in the ring a piece
+    // starts (streaming stores want 16-byte alignment, a ring position
+    // gives 8) and however many frames it holds.
+    void streamingStoresWriteTheSameFrames()
+    {
+        std::vector<float> left(300), right(300), packed(600);
+        for (int i = 0; i < 300; ++i) {
+            left[size_t(i)] = float(i) + 0.25f;
+            right[size_t(i)] = -float(i) - 0.5f;
+            packed[2 * size_t(i)] = left[size_t(i)];
+            packed[2 * size_t(i) + 1] = right[size_t(i)];
+        }
+        const uint8_t *planar[2] = {reinterpret_cast<const uint8_t *>(left.data()),
+                                    reinterpret_cast<const uint8_t *>(right.data())};
+        const uint8_t *interleaved[1] = {reinterpret_cast<const uint8_t *>(packed.data())};
+        for (const auto &[format, planes] : {std::pair{int(AV_SAMPLE_FMT_FLTP), planar},
+                                             std::pair{int(AV_SAMPLE_FMT_FLT), interleaved}}) {
+            const auto plain = audio::frameConverter(format, 2, false);
+            const auto streaming = audio::frameConverter(format, 2, true);
+            QVERIFY(plain && streaming);
+            for (int shift : {0, 1, 2, 3}) { // frames off a 32-byte boundary
+                for (int count : {1, 3, 4, 7, 8, 9, 17, 255}) {
+                    alignas(32) float a[2 * 300 + 8] = {}, b[2 * 300 + 8] = {};
+                    plain(planes, 13, count, a + 2 * shift);
+                    streaming(planes, 13, count, b + 2 * shift);
+                    QVERIFY2(std::memcmp(a, b, sizeof a) == 0,
+                             qPrintable(QString("format %1, %2 frames at +%3").arg(format).arg(count).arg(shift)));
+                    QCOMPARE(b[2 * shift], left[13]);
+                    QCOMPARE(b[2 * shift + 2 * count - 1], right[size_t(12 + count)]);
+                }
+            }
+        }
     }
 
 private:
