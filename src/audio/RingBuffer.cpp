@@ -52,10 +52,12 @@ size_t FrameRing::write(const float *frames, size_t count)
 namespace {
 inline void prefetchLine(const float *p)
 {
-#if defined(_MSC_VER)
+#if defined(_MSC_VER) && defined(CHORUS_SSE2)
     _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
-#else
+#elif defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(p, 0, 3);
+#else
+    (void)p;
 #endif
 }
 
