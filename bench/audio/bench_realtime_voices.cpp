@@ -165,7 +165,11 @@ int main(int argc, char **argv)
         }
         std::fflush(stdout);
     }
-    std::printf("voices sustained in real time for %.0f s, %d of %d trials clean: %d (fixed cost %.2f%% of a core)\n",
-                seconds, trials, trials, sustained, 100 * fixedCost);
+    std::printf("voices sustained in real time for %.0f s, %d of %d trials clean: %d", seconds, trials, trials,
+                sustained);
+    // Without 0 among the counts there is no fixed cost to print.
+    if (fixedCost >= 0)
+        std::printf(" (fixed cost %.2f%% of a core)", 100 * fixedCost);
+    std::printf("\n");
     return 0;
 }
