@@ -278,10 +278,16 @@ void watchdogLoop(std::shared_ptr<DecoderPool::Shared> sh)
     while (!sh->stopping.load()) {
         // Nothing to decode, nothing to watch. Otherwise look often enough
         // that a spare is running well before a ring runs dry.
-        if (sh->registry.empty())
+        if (sh->registry.empty()) {
             sh->watchCv.wait(lock);
-        else
+        } else if (sh->asleep >= sh->alive) {
+            // Every worker waits for work: the first to wake calls us.
+            sh->watchdogParked = true;
+            sh->watchCv.wait(lock, [&] { return !sh->watchdogParked || sh->stopping.load(); });
+            sh->watchdogParked = false;
+        } else {
             sh->watchCv.wait_for(lock, stall);
+        }
         if (sh->stopping.load())
             break;
         std::list<Worker> finished;

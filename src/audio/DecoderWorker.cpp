@@ -247,11 +247,14 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
         signal.beginSleep();
         const bool noted = !sh->refills.empty();
         const auto timeout = sh->alive > sh->wanted ? std::chrono::milliseconds(250) : idle;
+        ++sh->asleep;
         lock.unlock();
         if (!noted)
             signal.wait(timeout);
         signal.endSleep();
         lock.lock();
+        --sh->asleep;
+        sh->wakeWatchdog();
     }
     lock.unlock();
     buried.clear();
@@ -260,6 +263,7 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
         std::lock_guard<std::mutex> guard(sh->mutex);
         me->done = true;
         --sh->alive;
+        sh->wakeWatchdog(); // to join this thread
     }
     sh->exitCv.notify_all();
 }

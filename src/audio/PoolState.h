@@ -108,6 +108,18 @@ struct DecoderPool::Shared {
     // is it looked through.
     bool graveyardChanged = false;
     std::condition_variable watchCv;
+    // Workers waiting for work; while every one does, none can be stuck in
+    // a read and the watchdog waits for the first to wake instead of looking
+    // fifty times a second.
+    size_t asleep = 0;
+    bool watchdogParked = false;
+    void wakeWatchdog()
+    {
+        if (watchdogParked) {
+            watchdogParked = false;
+            watchCv.notify_one();
+        }
+    }
     std::condition_variable exitCv;
     std::list<Worker> workers;
     size_t alive = 0;
