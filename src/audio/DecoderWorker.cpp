@@ -145,11 +145,6 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
 }
 
 
-void trimHeap()
-{
-    releaseFreeMemory();
-}
-
 // Hands free pages back when the pool's count of turns says so; the trim
 // itself runs outside the lock.
 void trimIfDue(DecoderPool::Shared &sh, std::unique_lock<std::mutex> &lock, bool opening)
@@ -157,7 +152,7 @@ void trimIfDue(DecoderPool::Shared &sh, std::unique_lock<std::mutex> &lock, bool
     if (!sh.trim.served(opening))
         return;
     lock.unlock();
-    trimHeap();
+    releaseFreeMemory();
     lock.lock();
 }
 
@@ -185,7 +180,7 @@ bool helpWithRefill(DecoderPool::Shared &sh)
     }
     hold.reset();
     if (trimAfter)
-        trimHeap();
+        releaseFreeMemory();
     return true;
 }
 
