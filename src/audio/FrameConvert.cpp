@@ -34,11 +34,21 @@ inline void put4(float *to, __m128 v)
         _mm_storeu_ps(to, v);
 }
 
-// A streaming store needs 16-byte alignment: one frame first if out is off it.
-template <bool Streaming>
-inline bool alignFirst(const float *out, int count)
+// Stereo float frames four at a time: one(k) writes frame k alone, four(k)
+// frames k to k + 3 with put4. A streaming store needs 16-byte alignment, so
+// a frame goes first alone when out is off it. Returns the first frame not
+// written.
+template <bool Streaming, typename One, typename Four>
+int fourAtATime(const float *out, int count, One one, Four four)
 {
-    return Streaming && count > 0 && (reinterpret_cast<uintptr_t>(out) & 15) != 0;
+    int i = 0;
+    if (Streaming && count > 0 && (reinterpret_cast<uintptr_t>(out) & 15) != 0)
+        one(i++);
+    for (; i + 4 <= count; i += 4)
+        four(i);
+    if constexpr (Streaming)
+        _mm_sfence(); // visible before the ring publishes them
+    return i;
 }
 #endif
 
@@ -60,19 +70,18 @@ void convert(const uint8_t *const *planes, int from, int count, float *__restric
         // Most compressed formats decode to planar float: interleave four
         // frames at a time.
         if constexpr (std::is_same_v<T, float>) {
-            if (alignFirst<Streaming>(out, count)) {
-                out[0] = l[0];
-                out[1] = r[0];
-                i = 1;
-            }
-            for (; i + 4 <= count; i += 4) {
-                const __m128 a = _mm_loadu_ps(l + i);
-                const __m128 b = _mm_loadu_ps(r + i);
-                put4<Streaming>(out + 2 * i, _mm_unpacklo_ps(a, b));
-                put4<Streaming>(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
-            }
-            if constexpr (Streaming)
-                _mm_sfence();
+            i = fourAtATime<Streaming>(
+                out, count,
+                [&](int k) {
+                    out[2 * k] = l[k];
+                    out[2 * k + 1] = r[k];
+                },
+                [&](int k) {
+                    const __m128 a = _mm_loadu_ps(l + k);
+                    const __m128 b = _mm_loadu_ps(r + k);
+                    put4<Streaming>(out + 2 * k, _mm_unpacklo_ps(a, b));
+                    put4<Streaming>(out + 2 * k + 4, _mm_unpackhi_ps(a, b));
+                });
         }
 #endif
         for (; i < count; ++i) {
@@ -86,17 +95,16 @@ void convert(const uint8_t *const *planes, int from, int count, float *__restric
         // Interleaved float (float WAV, a few decoders): a plain copy. MP3's
         // decoder could give it too, but writes it 4 % slower than planar.
         if constexpr (std::is_same_v<T, float>) {
-            if (alignFirst<Streaming>(out, count)) {
-                out[0] = in[0];
-                out[1] = in[1];
-                i = 2;
-            }
-            for (; i + 8 <= 2 * count; i += 8) {
-                put4<Streaming>(out + i, _mm_loadu_ps(in + i));
-                put4<Streaming>(out + i + 4, _mm_loadu_ps(in + i + 4));
-            }
-            if constexpr (Streaming)
-                _mm_sfence();
+            i = 2 * fourAtATime<Streaming>(
+                        out, count,
+                        [&](int k) {
+                            out[2 * k] = in[2 * k];
+                            out[2 * k + 1] = in[2 * k + 1];
+                        },
+                        [&](int k) {
+                            put4<Streaming>(out + 2 * k, _mm_loadu_ps(in + 2 * k));
+                            put4<Streaming>(out + 2 * k + 4, _mm_loadu_ps(in + 2 * k + 4));
+                        });
         }
 #endif
         for (; i < 2 * count; ++i)
