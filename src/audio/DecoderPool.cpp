@@ -58,17 +58,30 @@ Stream *DecoderPool::Shared::popUrgent()
     // While some worker is held up opening a file, the voices that play
     // come first, and the held-up openings do not count against the rest.
     size_t heldUp = 0;
-    const int64_t now = steadyNs();
+    const int64_t nowNs = steadyNs();
     for (const Worker &w : workers) {
         const int64_t since = w.openingSince.load(std::memory_order_relaxed);
-        if (!w.done && since != 0 && now - since > kOpenStallNs)
+        if (!w.done && since != 0 && nowNs - since > kOpenStallNs)
             ++heldUp;
     }
+    // With a long line, a ring is topped up only once it has drained to half
+    // its size: fewer, larger fills, each paying once for bringing its
+    // decoder back into the caches. A short line is served at once, all of
+    // it in one wake-up.
+    nextDue = INT64_MAX;
+    bool urgentDue = !urgent.empty();
+    if (urgentDue && settings.clock && urgent.size() > kShortLine) {
+        const int64_t due = urgent.top().deadline - int64_t(dueWithin(urgent.top().stream->ring));
+        if (due > now()) {
+            urgentDue = false;
+            nextDue = due;
+        }
+    }
     const bool open = openingNow - std::min(heldUp, openingNow) < wanted && !openings.empty() &&
-                      (urgent.empty() || (heldUp == 0 && urgent.top() > openings.top()));
-    Queue &queue = open ? openings : urgent;
-    if (queue.empty())
+                      (!urgentDue || (heldUp == 0 && urgent.top() > openings.top()));
+    if (!open && !urgentDue)
         return nullptr;
+    Queue &queue = open ? openings : urgent;
     Stream *s = queue.top().stream;
     queue.pop();
     if (open)

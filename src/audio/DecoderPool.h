@@ -33,6 +33,8 @@ struct PoolSettings {
 // and done earliest deadline first: the deadline is the output frame by which
 // the ring runs dry, so the emptiest playing ring goes first, a new stream
 // (which a start may be waiting for) nearly as soon, and topping up last.
+// With many rings in line, each waits until it is half drained, so that
+// every fill is large.
 // Nothing here is in proportion to the number of streams per refill: a
 // refill costs a heap step.
 //

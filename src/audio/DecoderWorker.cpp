@@ -241,7 +241,11 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
         sh->progressCv.notify_all();
         signal.beginSleep();
         const bool noted = !sh->refills.empty();
-        const auto timeout = sh->alive > sh->wanted ? std::chrono::milliseconds(250) : idle;
+        auto timeout = sh->alive > sh->wanted ? std::chrono::milliseconds(250) : idle;
+        if (sh->nextDue != INT64_MAX) {
+            const int64_t frames = std::max<int64_t>(0, sh->nextDue - sh->now());
+            timeout = std::min(timeout, std::chrono::milliseconds(1 + frames * 1000 / sh->settings.outputRate));
+        }
         ++sh->asleep;
         lock.unlock();
         if (!noted)

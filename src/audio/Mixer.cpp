@@ -300,8 +300,11 @@ void Mixer::askForRefill(Stream &s, int64_t blockEnd)
     if (!refills_ || left >= s.refillBelow)
         return;
     // Every playing ring drains at the output's rate, so the frame on which
-    // it runs dry orders them for good: the emptiest first.
-    refills_->note(s, blockEnd + int64_t(left));
+    // it runs dry orders them for good: the emptiest first. A ring kept
+    // further ahead is due at once, even where the workers let the others
+    // drain further first.
+    const size_t due = s.keptAheadUntil != 0 ? std::min(left, dueWithin(s.ring)) : left;
+    refills_->note(s, blockEnd + int64_t(due));
 }
 
 } // namespace audio

@@ -99,6 +99,11 @@ struct DecoderPool::Shared {
     using Queue = std::priority_queue<Urgent, std::vector<Urgent>, std::greater<Urgent>>;
     Queue urgent, openings;
     size_t openingNow = 0;
+    // More rings than this waiting make a long line, whose rings are served
+    // only as they come due (dueWithin). When popUrgent held such a line
+    // back, nextDue is the output frame at which its first ring comes due.
+    static constexpr size_t kShortLine = 64;
+    int64_t nextDue = INT64_MAX;
     uint64_t arrivals = 0;
     HeapTrim trim;
     // Streams let go of, freed by a worker: closing a file and its codec is
@@ -138,8 +143,8 @@ struct DecoderPool::Shared {
     void spawn(const std::shared_ptr<Shared> &self);
     void push(Stream *s, int64_t deadline) { (s->primed ? urgent : openings).push({deadline, arrivals++, s}); }
     void takeNotes();
-    // The stream to serve next; when it is one to open, openingNow counts it
-    // until the worker is done with it.
+    // The stream to serve next, or null while none is due; when it is one to
+    // open, openingNow counts it until the worker is done with it.
     Stream *popUrgent();
     // The most urgent stream that is playing or primed, never one to open.
     Stream *popRefill();

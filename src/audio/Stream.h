@@ -33,6 +33,10 @@ struct StartGroup;
 // needs only fixed scratch space and a ring never has to hold more than one chunk.
 constexpr int kChunkFrames = 1024;
 
+// With a long line of rings waiting, the workers top one up only once it would
+// run dry within this many frames (DecoderPool.cpp).
+inline size_t dueWithin(const FrameRing &ring) { return ring.capacity() / 2; }
+
 // How far decoding got. Parked: the file's end was reached while decoding
 // ahead, before any play. Whether it loops is only known at the play (the loop
 // mode is set right before it), so the decoder waits there with the file open.

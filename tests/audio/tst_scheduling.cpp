@@ -155,6 +155,40 @@ private slots:
         QCOMPARE(sh.openingNow, size_t(3));
     }
 
+    // With many rings waiting, each is topped up only once half drained, so
+    // that every fill is large; a file to open (a start may wait for it) and
+    // a ring about to run dry still go at once.
+    void aLongLineIsServedAsItsRingsComeDue()
+    {
+        audio::Mixer clock(kRate, 1024, 2.0); // at frame 0
+        audio::PoolSettings settings;
+        settings.clock = &clock;
+        audio::DecoderPool::Shared sh(settings);
+        std::vector<std::unique_ptr<audio::Stream>> streams;
+        const auto waiting = [&](int64_t deadline, bool primed) {
+            streams.push_back(std::make_unique<audio::Stream>("/r", 8192, false, 0.5f));
+            streams.back()->primed = primed;
+            sh.push(streams.back().get(), deadline);
+            return streams.back().get();
+        };
+        for (int i = 0; i < 10; ++i)
+            waiting(6000 + i, true);
+        for (int i = 0; i < 10; ++i) // a short line: all in one go
+            QVERIFY(sh.popUrgent() != nullptr);
+        QCOMPARE(sh.popUrgent(), nullptr);
+        QCOMPARE(sh.nextDue, INT64_MAX);
+
+        for (int i = 0; i < 100; ++i)
+            waiting(6000 + i, true);
+        QCOMPARE(sh.popUrgent(), nullptr);
+        QCOMPARE(sh.nextDue, int64_t(6000 - 4096)); // the workers sleep until then
+        audio::Stream *opening = waiting(9000, false);
+        QCOMPARE(sh.popUrgent(), opening);
+        audio::Stream *nearlyDry = waiting(3000, true);
+        QCOMPARE(sh.popUrgent(), nearlyDry);
+        QCOMPARE(sh.popUrgent(), nullptr);
+    }
+
     void theRingThatRunsDrySoonestIsServedFirst()
     {
         for (const char *name : {"held", "late", "soon", "middle", "new"})
@@ -259,7 +293,9 @@ private slots:
             mixer.render(block.data(), 1024, now);
             now += 1024.0 / kRate;
         };
-        // Blocks played from a full ring until it is noted for a refill.
+        // Blocks played from a full ring until it is noted for a refill, and
+        // how far ahead of that block's end the note's deadline lay.
+        int64_t lead = -1;
         const auto blocksUntilNoted = [&] {
             fillUp();
             for (int n = 1; n <= 8; ++n) {
@@ -267,6 +303,7 @@ private slots:
                 audio::RefillNote note;
                 if (refills.take(note)) {
                     note.stream->inCare.store(false);
+                    lead = note.deadline - mixer.framesRendered();
                     return n;
                 }
             }
@@ -279,10 +316,12 @@ private slots:
         mixer.post({audio::Command::Start, nullptr, group});
 
         QCOMPARE(blocksUntilNoted(), 3); // below three quarters of 8192 frames
+        QVERIFY(lead > 4096);            // a long line lets it drain to half first
         for (int i = 0; i < 6; ++i)
             play();
         QVERIFY(mixer.underruns() > 0);
         QCOMPARE(blocksUntilNoted(), 2); // kept further ahead
+        QVERIFY(lead <= 4096);           // and due at once
         for (int i = 0; i < 80; ++i) {   // 1.86 s without running dry
             fillUp();
             play();
