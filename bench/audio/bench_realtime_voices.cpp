@@ -10,7 +10,9 @@
 // (each count of --peer-voices; 0 for none). A shared machine's speed drifts
 // by tens of percent within an hour, so each count's figure is also given
 // as a multiple of the bare decode cost, `mpg123 -q -t` on one of the files,
-// timed right after that count's trials.
+// timed before the count's first trial and after each one: the median of
+// those, every one long enough (five passes over a minute of audio) that a
+// moment's drift does not decide it.
 // Needs the test sound server: scripts/test-env build/bench/bench_realtime_voices
 // Usage: bench_realtime_voices [--seconds 30] [--trials 3] [--counts 0,16,256,512,768,1000,1500,2000]
 //                              [--peer-voices 16] [--media DIR]
@@ -124,18 +126,26 @@ int main(int argc, char **argv)
     const std::string mpg123 = "mpg123 -q -t ";
     const std::string longFile = bench::mp3Files(dir, 1, 60).front();
     const std::string shortFile = bench::mp3Files(dir, 1, 1).front();
+    constexpr int kPasses = 5;
+    std::string passes = mpg123;
+    for (int i = 0; i < kPasses; ++i)
+        passes += longFile + " ";
     const auto bareDecode = [&] {
-        const double work = bench::peerWorkCpu(mpg123 + longFile, mpg123 + shortFile, 3);
-        return work > 0 ? work / 59 : -1;
+        const double work = bench::peerWorkCpu(passes, mpg123 + shortFile, 1);
+        return work > 0 ? work / (kPasses * 60 - 1) : -1;
     };
 
     int sustained = 0;
     double fixedCost = -1;
     for (int n : counts) {
         int clean = 0;
-        std::vector<double> cpu;
+        std::vector<double> cpu, bare;
         for (int k = 1; k <= trials; ++k) {
+            if (n > 0 && k == 1)
+                bare.push_back(bareDecode());
             const Trial t = trial(files, n, seconds);
+            if (n > 0)
+                bare.push_back(bareDecode());
             clean += t.clean() ? 1 : 0;
             cpu.push_back(t.cpuShare);
             std::printf("%5d voices, trial %d: %s; underruns %llu, late callbacks %d (worst lag %ld frames), "
@@ -150,10 +160,11 @@ int main(int argc, char **argv)
             fixedCost = share;
             std::printf("    0 voices: fixed cost of the running output %.2f%% of a core\n", 100 * share);
         } else {
-            const double bare = bareDecode();
+            const double bareCost = bench::median(bare);
             std::printf("%5d voices: %d of %d trials clean; CPU %.1f%% of a core, %.3f%% per voice, %.2fx the bare "
-                        "decode cost (mpg123 now %.4f%% of a core per stream)",
-                        n, clean, trials, 100 * share, 100 * share / n, bare > 0 ? share / n / bare : -1, 100 * bare);
+                        "decode cost (mpg123 %.4f%% of a core per stream, median of %zu timings around the trials)",
+                        n, clean, trials, 100 * share, 100 * share / n, bareCost > 0 ? share / n / bareCost : -1,
+                        100 * bareCost, bare.size());
             if (const auto *p = peerFor(n))
                 std::printf("; %.2fx GStreamer's %.3f%% per stream at %d", share / n / p->second, 100 * p->second,
                             p->first);
