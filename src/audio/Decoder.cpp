@@ -107,8 +107,11 @@ bool Decoder::open(const std::string &path, const IoWatch &watch)
         return false;
     }
     format_ = file_.format();
-    // Probing decodes only what it must: the whole file is decoded later anyway.
-    format_->max_analyze_duration = 0;
+    // Probing reads only what it must: the whole file is decoded later anyway.
+    // Zero would mean FFmpeg's default of five seconds, which for an MP3
+    // holds some 20 KiB of packets a voice until they are played; one
+    // microsecond stops it as soon as the stream's format is known.
+    format_->max_analyze_duration = 1;
     if (avformat_find_stream_info(format_, nullptr) < 0) {
         fail(file_.ioFailure() != SilentReason::None ? file_.ioFailure() : SilentReason::NotAudio);
         return false;

@@ -203,10 +203,12 @@ private slots:
         const auto out = decodeAll(joined.fileName(), 777);
         // As long as both halves decoded alone, but for the one MP3 frame
         // (1152 samples at the second half's rate) that FFmpeg drops where
-        // the header changes.
+        // the header changes; the frame at the switch may come out at either
+        // rate, so it can be shorter by the difference.
         const long first = long(decodeAll(a, 4096).size() / 2), second = long(decodeAll(b, 4096).size() / 2);
         const long frames = long(out.size() / 2);
-        const long dropped = 1152L * kRate / secondRate + 1;
+        const long atFirst = 1152L * kRate / firstRate, atSecond = 1152L * kRate / secondRate;
+        const long dropped = atSecond + std::abs(atFirst - atSecond) + 2;
         QVERIFY(first > 40000 && second > 40000);
         QVERIFY2(frames <= first + second && frames >= first + second - dropped,
                  qPrintable(QString("%1 frames, halves %2 + %3").arg(frames).arg(first).arg(second)));
