@@ -18,6 +18,10 @@ namespace {
 constexpr int64_t kWakeLeadFrames = 3 * kChunkFrames;
 // How long a ring that ran dry is kept further ahead after its last underrun.
 constexpr double kKeepAheadSeconds = 2.0;
+// How many voices at most are kept further ahead at once: this many, or one
+// in kKeepAheadShare of those playing where that is more.
+constexpr size_t kKeepAheadFloor = 8;
+constexpr size_t kKeepAheadShare = 16;
 // As many frames as the mix asks for ahead of what it adds (RingBuffer.cpp).
 constexpr size_t kPrefetchFrames = 64;
 
@@ -253,9 +257,12 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
 {
     const int64_t blockStart = rendered_.load(std::memory_order_relaxed);
     std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
+    const size_t keepAheadLimit = std::max(kKeepAheadFloor, playingVoices_ / kKeepAheadShare);
+    size_t playing = 0, keptAhead = 0;
     for (Stream *s = active_; s; s = s->next) {
         if (!s->playing)
             continue;
+        ++playing;
         // The start of the next ring's frames is on its way from memory
         // while this one mixes; the mix itself asks ahead for the rest.
         if (s->next && s->next->playing)
@@ -274,9 +281,18 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
             }
             underruns_.fetch_add(1, std::memory_order_relaxed);
             s->underruns.store(s->underruns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-            // It ran dry: for a while it is refilled after every chunk it plays.
-            s->refillBelow = std::max(s->refillBelow, s->ring.capacity() - size_t(kChunkFrames));
-            s->keptAheadUntil = blockStart + int64_t(kKeepAheadSeconds * rate_);
+            // It ran dry: for a while it is refilled after every chunk it
+            // plays, so that a file slow to read or to decode keeps a margin.
+            // Not when many run dry together: then the workers are behind
+            // every voice (more than the machine decodes, or a burst of
+            // load), and twice as many turns, each paying for a decoder gone
+            // cold, would only keep them further behind.
+            if (s->keptAheadUntil != 0 || keptAheadVoices_ < keepAheadLimit) {
+                if (s->keptAheadUntil == 0)
+                    ++keptAheadVoices_; // counted again in full below
+                s->refillBelow = std::max(s->refillBelow, s->ring.capacity() - size_t(kChunkFrames));
+                s->keptAheadUntil = blockStart + int64_t(kKeepAheadSeconds * rate_);
+            }
         } else if (s->keptAheadUntil != 0 && blockStart >= s->keptAheadUntil) {
             // Not for good: when the workers fell behind all voices at once
             // (a burst of load), every voice would otherwise go on costing
@@ -285,9 +301,13 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
             s->refillBelow = usualRefillMark(*s);
             s->keptAheadUntil = 0;
         }
+        if (s->keptAheadUntil != 0)
+            ++keptAhead;
         if (!ended)
             askForRefill(*s, blockStart + frames);
     }
+    playingVoices_ = playing;
+    keptAheadVoices_ = keptAhead;
     limiter_.process(out, frames);
     rendered_.store(blockStart + frames, std::memory_order_release);
     if (refills_ && wakeWorkers)

@@ -84,6 +84,10 @@ private:
     StartGroup *groups_ = nullptr;
     Limiter limiter_;
     double clockLead_ = 0;
+    // Counted over the last block: voices playing, and those kept further
+    // ahead after running dry.
+    size_t playingVoices_ = 0;
+    size_t keptAheadVoices_ = 0;
 
     // Written by the output, read anywhere.
     std::atomic<int64_t> rendered_{0};

@@ -334,6 +334,50 @@ private slots:
         QCOMPARE(blocksUntilNoted(), 3); // back to normal
     }
 
+    // When the workers fall behind every voice at once, refilling each after
+    // every chunk would double their turns and keep them behind for good:
+    // only a few voices are kept further ahead, the rest are refilled as
+    // usual, in order of when they run dry.
+    void whenManyRunDryTogetherFewAreKeptAhead()
+    {
+        constexpr int kVoices = 200; // at most max(8, 200 / 16) = 12 kept ahead
+        std::vector<std::shared_ptr<audio::Stream>> streams;
+        audio::RefillQueue refills;
+        audio::Mixer mixer(kRate, 1024, 2.0);
+        mixer.setRefills(&refills);
+        auto *group = new audio::StartGroup;
+        group->target = 0;
+        for (int i = 0; i < kVoices; ++i) {
+            streams.push_back(stream(QString("v%1.wav").arg(i)));
+            float *at = nullptr;
+            const size_t room = streams.back()->ring.writeRegion(at);
+            QVERIFY(room >= 1024);
+            std::fill(at, at + 1024 * 2, 0.1f);
+            streams.back()->ring.commit(1024);
+            mixer.post({audio::Command::Add, streams.back().get(), nullptr});
+            group->members.push_back(streams.back().get());
+        }
+        mixer.post({audio::Command::Start, nullptr, group});
+        std::vector<float> block(2048);
+        std::atomic<std::thread::id> renderer{};
+        double now = 1.0;
+        for (int i = 0; i < 6; ++i) { // the one block each holds, then dry
+            const audio::OutputTurn turn(renderer);
+            mixer.render(block.data(), 1024, now);
+            now += 1024.0 / kRate;
+            audio::RefillNote note;
+            while (refills.take(note))
+                note.stream->inCare.store(false);
+        }
+        QVERIFY(mixer.underruns() >= uint64_t(kVoices));
+        const auto kept = std::count_if(streams.begin(), streams.end(), [](const auto &s) { return s->keptAheadUntil != 0; });
+        QVERIFY2(kept > 0 && kept <= 12, qPrintable(QString("%1 voices kept ahead").arg(kept)));
+        for (const auto &s : streams) {
+            if (s->keptAheadUntil == 0)
+                QCOMPARE(s->refillBelow, s->ring.capacity() * 3 / 4);
+        }
+    }
+
     void sleepingWorkersWakeForEveryKindOfWork()
     {
         writeWav(dir_.filePath("long.wav"), kRate, 2, sine(kRate, 2, 440, 0.3, 30000));
