@@ -258,6 +258,7 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
     const int64_t blockStart = rendered_.load(std::memory_order_relaxed);
     std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
     const size_t keepAheadLimit = std::max(kKeepAheadFloor, playingVoices_ / kKeepAheadShare);
+    size_t keptOrAdmitted = keptAheadVoices_; // last block's, and those added in this one
     size_t playing = 0, keptAhead = 0;
     for (Stream *s = active_; s; s = s->next) {
         if (!s->playing)
@@ -287,9 +288,9 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
             // every voice (more than the machine decodes, or a burst of
             // load), and twice as many turns, each paying for a decoder gone
             // cold, would only keep them further behind.
-            if (s->keptAheadUntil != 0 || keptAheadVoices_ < keepAheadLimit) {
+            if (s->keptAheadUntil != 0 || keptOrAdmitted < keepAheadLimit) {
                 if (s->keptAheadUntil == 0)
-                    ++keptAheadVoices_; // counted again in full below
+                    ++keptOrAdmitted;
                 s->refillBelow = std::max(s->refillBelow, s->ring.capacity() - size_t(kChunkFrames));
                 s->keptAheadUntil = blockStart + int64_t(kKeepAheadSeconds * rate_);
             }

@@ -37,11 +37,12 @@ struct Worker {
 constexpr int64_t kOpenStallNs = 50'000'000;
 
 
-// Opening a file leaves memory behind that is freed only as decoding goes
-// on: FFmpeg reads a second or so of packets while probing, and they wait
-// until decoding reaches them. By then the decoders' lasting state lies
-// around the holes, and the allocator keeps their pages: a fifth of a
-// voice's memory at a thousand voices. After a run of opens, the pool hands
+// Opening a file leaves memory behind that is freed only later: the packets
+// read while probing (a few frames since the probe stops at the format) wait
+// until decoding reaches them, and the probe's own buffers go at once. By
+// then the decoders' lasting state lies around the holes, and the allocator
+// keeps their pages (a fifth of a voice's memory at a thousand voices when
+// probing still read a second ahead). After a run of opens, the pool hands
 // free pages back a few times as its streams play on (after 1, 2, 4 ... 64
 // turns per stream opened), and no more until the next opens.
 class HeapTrim {
