@@ -1,5 +1,5 @@
 #include "app/DesktopSession.h"
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "app/Program.h"
 #include "app/Translations.h"
 #include "platform/Failure.h"
@@ -91,10 +91,10 @@ int main(int argc, char *argv[])
 
     int result = 0;
     try {
-        app::Form1 form(services);
+        app::MainWindow form(services);
         QObject::connect(&termination, &platform::TerminationSignals::received, &form, [&form] { form.endProgram(); });
         desktop.attach(form);
-        form.Form_Load();
+        form.startUp();
         if (!loop.closing()) {
             form.show();
             desktop.started();

@@ -17,7 +17,7 @@
     </message>
 </context>
 <context>
-    <name>app::Form1</name>
+    <name>app::MainWindow</name>
     <message>
         <source>Drag and drop files here. Double-click item to remove it. Move bar to right and out of window to reveal full names.</source>
         <translation>Dateien hierher ziehen und ablegen. Doppelklick auf einen Eintrag entfernt ihn. Den Balken nach rechts aus dem Fenster ziehen, um die ganzen Namen zu sehen.</translation>
@@ -189,7 +189,7 @@ nach vorn.
     </message>
 </context>
 <context>
-    <name>playback::Form2</name>
+    <name>playback::DelayDialog</name>
     <message>
         <source>Add Delay Between Each Play</source>
         <translation>Pause zwischen den Starts</translation>
@@ -274,7 +274,7 @@ nach vorn.
     </message>
 </context>
 <context>
-    <name>playlist::AddFolder</name>
+    <name>playlist::FolderScan</name>
     <message numerus="yes">
         <source>... and %n more folders</source>
         <translation>

@@ -20,8 +20,8 @@ WindowRig::WindowRig()
     settings::write(settings::key::ShowAgain, "1"); // no start screen
     players_ = players::createEnginePlayerArray(loop_);
     services_.reset(new ui::Services{dialogs_, shell_, loop_, *players_, programFolder_.path(), [] { return 0.5; }});
-    form_ = std::make_unique<app::Form1>(*services_);
-    form_->Form_Load();
+    form_ = std::make_unique<app::MainWindow>(*services_);
+    form_->startUp();
     form_->show();
     if (!QTest::qWaitForWindowExposed(form_.get()))
         std::printf("the main window did not show\n");
@@ -46,15 +46,15 @@ void WindowRig::setEntries(const std::vector<std::string> &paths)
 
 void WindowRig::setLoop(bool on)
 {
-    if ((form_->check1Value() == 1) != on)
-        form_->check1()->click();
+    if ((form_->loopOption() == 1) != on)
+        form_->loopBox()->click();
 }
 
 void WindowRig::setDelay(const QString &text) { settings::write(settings::key::Text1, text); }
 
-void WindowRig::pressStartStop() { QTest::mouseClick(form_->pushButton(2), Qt::LeftButton); }
+void WindowRig::pressStartStop() { QTest::mouseClick(form_->button(app::Command::StartOrStop), Qt::LeftButton); }
 
-bool WindowRig::playing() const { return form_->pushButton(2)->text() == playback::stopCaption(); }
+bool WindowRig::playing() const { return form_->button(app::Command::StartOrStop)->text() == playback::stopCaption(); }
 
 void WindowRig::wait(double seconds) { QTest::qWait(int(seconds * 1000)); }
 

@@ -8,7 +8,7 @@
 #include "../audio/BenchSupport.h"
 #include "../audio/Signal.h"
 
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "ui/Services.h"
 #include "players/EnginePlayerArray.h"
 #include "platform/QtEventLoop.h"
@@ -26,7 +26,7 @@ public:
     WindowRig();
     ~WindowRig();
 
-    app::Form1 &form() { return *form_; }
+    app::MainWindow &form() { return *form_; }
     players::EnginePlayerArray &players() { return *players_; }
     audio::Engine &engine() { return players_->engine(); }
     // Replaces the playlist with these entries.
@@ -50,7 +50,7 @@ private:
     platform::QtEventLoop loop_;
     std::unique_ptr<players::EnginePlayerArray> players_;
     std::unique_ptr<ui::Services> services_;
-    std::unique_ptr<app::Form1> form_;
+    std::unique_ptr<app::MainWindow> form_;
 };
 
 // Watches the GUI thread from its own event loop: a timer that should fire

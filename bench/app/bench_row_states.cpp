@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     states.refresh();
     const double readMs = double(first.nsecsElapsed()) / 1e6;
     first.restart();
-    rig.form().listView1()->viewport()->repaint();
+    rig.form().playlistView()->viewport()->repaint();
     const double paintMs = double(first.nsecsElapsed()) / 1e6;
     rig.wait(2.0); // every voice sounding
     std::printf("%d entries looping, output %s, %d states shown\n", entries,

@@ -15,7 +15,7 @@
 // The last line is the key figure: import time / find time, both ways, and
 // the time of "Clear List" in the real window.
 
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "platform/QtEventLoop.h"
 #include "playback/StartStop.h"
 #include "playlist/Playlist.h"
@@ -111,7 +111,7 @@ double timeFind(const QString &root)
 
 // One import through the command, the list cleared before; the time
 // includes the window handling the new rows.
-double timeImport(app::Form1 &form, fakes::Dialogs &dialogs, const QString &root, int expected)
+double timeImport(app::MainWindow &form, fakes::Dialogs &dialogs, const QString &root, int expected)
 {
     form.playlist().clear();
     QApplication::processEvents();
@@ -119,7 +119,7 @@ double timeImport(app::Form1 &form, fakes::Dialogs &dialogs, const QString &root
     dialogs.folderAnswers = {root};
     QElapsedTimer t;
     t.start();
-    form.playlistCommands().PushButton3_Click();
+    form.playlistCommands().importFolder();
     QApplication::processEvents();
     const double seconds = t.nsecsElapsed() / 1e9;
     if (form.playlist().count() != expected || !dialogs.messages.empty())
@@ -134,20 +134,20 @@ struct Removals {
     double clear = 0, remove = 0;
 };
 
-Removals timeRemovals(app::Form1 &form, fakes::Dialogs &dialogs, const QString &root, int expected)
+Removals timeRemovals(app::MainWindow &form, fakes::Dialogs &dialogs, const QString &root, int expected)
 {
     Removals r;
     QElapsedTimer t;
     t.start();
-    form.playlistCommands().PushButton8_Click();
+    form.playlistCommands().clearList();
     QApplication::processEvents();
     r.clear = t.nsecsElapsed() / 1e9;
     timeImport(form, dialogs, root, expected);
-    form.listView1()->setFocus();
-    form.listView1()->setCurrentIndex(form.playlist().index(0));
+    form.playlistView()->setFocus();
+    form.playlistView()->setCurrentIndex(form.playlist().index(0));
     QApplication::processEvents();
     t.start();
-    form.playlistCommands().ListView1_KeyDown(46, 0);
+    form.playlistCommands().keyDown(Qt::Key_Delete);
     QApplication::processEvents();
     r.remove = t.nsecsElapsed() / 1e9;
     if (form.playlist().count() != expected - 1)
@@ -190,7 +190,7 @@ int realWindow(const Options &o, const QString &root)
     fakes::Platform fake;
     platform::QtEventLoop loop;
     ui::Services services{fake.dialogs, fake.shell, loop, fake.players, temp.path(), [] { return 0.5; }};
-    app::Form1 form(services);
+    app::MainWindow form(services);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         std::fprintf(stderr, "the window did not show\n");
@@ -247,9 +247,9 @@ int main(int argc, char **argv)
     ui::Services realLoop{fake.dialogs, fake.shell, qtLoop, fake.players, temp.path(), [] { return 0.5; }};
     ui::Services fakeLoop = fake.services(temp.path());
 
-    app::Form1 formQt(realLoop);
+    app::MainWindow formQt(realLoop);
     formQt.show();
-    app::Form1 formFake(fakeLoop);
+    app::MainWindow formFake(fakeLoop);
     formFake.show();
     QApplication::processEvents();
 

@@ -1,6 +1,6 @@
 #include "app/DesktopSession.h"
 
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "app/Translations.h"
 #include "desktop/CommandLine.h"
 #include "desktop/MediaPlayerService.h"
@@ -85,7 +85,7 @@ std::optional<int> DesktopSession::claim(const QStringList &arguments)
     return std::nullopt;
 }
 
-void DesktopSession::attach(Form1 &form)
+void DesktopSession::attach(MainWindow &form)
 {
     form_ = &form;
     connect(&instance_, &desktop::SingleInstance::pathsReceived, this,
@@ -109,7 +109,7 @@ void DesktopSession::started()
     if (!form_)
         return;
     service_ = std::make_unique<desktop::MediaPlayerService>(*this);
-    if (auto *start = qobject_cast<ui::CommandButton *>(form_->pushButton(2)))
+    if (auto *start = qobject_cast<ui::CommandButton *>(form_->button(Command::StartOrStop)))
         connect(start, &ui::CommandButton::captionChanged, service_.get(),
                 &desktop::MediaPlayerService::playbackChanged);
     // Without a session bus the program simply has no media keys.
@@ -163,7 +163,7 @@ bool DesktopSession::isPlaying() const
 void DesktopSession::pressStartStop()
 {
     if (form_)
-        form_->pushButton(2)->click();
+        form_->button(Command::StartOrStop)->click();
 }
 
 } // namespace app

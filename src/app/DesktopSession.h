@@ -16,7 +16,7 @@ class MediaPlayerService;
 
 namespace app {
 
-class Form1;
+class MainWindow;
 
 // Answers --help and --version on standard output before any window or
 // display is needed. Gives the exit code when that was the whole launch.
@@ -38,7 +38,7 @@ public:
 
     // The main window exists: later launches reach it from now on, though
     // what they send waits until start-up is over.
-    void attach(Form1 &form);
+    void attach(MainWindow &form);
     // Start-up is over and the window shows: adds the command line's files
     // and anything sent meanwhile, and offers the media-player service.
     void started();
@@ -51,7 +51,7 @@ public:
 
 private:
     desktop::SingleInstance instance_;
-    QPointer<Form1> form_;
+    QPointer<MainWindow> form_;
     bool started_ = false;
     QList<QStringList> waiting_;
     std::unique_ptr<desktop::MediaPlayerService> service_;

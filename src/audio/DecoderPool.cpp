@@ -1,6 +1,6 @@
 #include "audio/DecoderPool.h"
 
-#include "audio/PoolState.h"
+#include "audio/DecoderPoolShared.h"
 #include "audio/ThreadRole.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "audio/Decoder.h"
 #include "audio/Heap.h"
-#include "audio/PoolState.h"
+#include "audio/DecoderPoolShared.h"
 #include "audio/ThreadRole.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 // still has the last word). Freed pages go back to the system after a second
 // rather than ten, and at once rather than in a second, lazier stage, so the
 // memory a thousand voices hold follows the voices that play: opening files
-// leaves a lot behind for a moment (see HeapTrim in PoolState.h).
+// leaves a lot behind for a moment (see HeapTrim in DecoderPoolShared.h).
 const char *malloc_conf = "dirty_decay_ms:1000,muzzy_decay_ms:0";
 #elif defined(__GLIBC__)
 #include <malloc.h>

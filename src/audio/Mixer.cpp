@@ -22,7 +22,7 @@ constexpr double kKeepAheadSeconds = 2.0;
 // in kKeepAheadShare of those playing where that is more.
 constexpr size_t kKeepAheadFloor = 8;
 constexpr size_t kKeepAheadShare = 16;
-// As many frames as the mix asks for ahead of what it adds (RingBuffer.cpp).
+// As many frames as the mix asks for ahead of what it adds (FrameRing.cpp).
 constexpr size_t kPrefetchFrames = 64;
 
 // A playing ring is noted for a refill below this, unless kept further ahead.

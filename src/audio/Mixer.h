@@ -2,7 +2,8 @@
 
 #include "audio/Limiter.h"
 #include "audio/RefillQueue.h"
-#include "audio/RingBuffer.h"
+#include "audio/FrameRing.h"
+#include "audio/SpscQueue.h"
 #include "audio/Stream.h"
 
 #include <atomic>

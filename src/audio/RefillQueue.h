@@ -1,6 +1,7 @@
 #pragma once
 
-#include "audio/RingBuffer.h"
+#include "audio/FrameRing.h"
+#include "audio/SpscQueue.h"
 
 #include <atomic>
 #include <chrono>

@@ -15,7 +15,8 @@
 // one stream has one worker at most and is queued at most once.
 
 #include "audio/Decoder.h"
-#include "audio/RingBuffer.h"
+#include "audio/FrameRing.h"
+#include "audio/SpscQueue.h"
 #include "audio/VoiceStatus.h"
 
 #include <atomic>

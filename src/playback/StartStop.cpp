@@ -2,12 +2,12 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
-#include "playback/Form2.h"
+#include "playback/DelayDialog.h"
 #include "playback/WaitSeconds.h"
 #include "players/PlayerArray.h"
 #include "settings/Preferences.h"
 #include "ui/ErrorReport.h"
-#include "ui/MainWindow.h"
+#include "ui/CommandHost.h"
 #include "ui/Product.h"
 #include "ui/Services.h"
 #include "ui/Window.h"
@@ -29,21 +29,21 @@ int loopCount(ui::ErrorTrap &trap, int line, const std::function<int()> &count)
 
 } // namespace
 
-StartStop::StartStop(ui::MainWindow &main, QAbstractItemModel &playlist)
+StartStop::StartStop(ui::CommandHost &main, QAbstractItemModel &playlist)
     : main_(main), states_(main.services().players, playlist)
 {
 }
 
 StartStop::~StartStop()
 {
-    delete form2_.data();
+    delete delayDialog_.data();
 }
 
-Form2 *StartStop::form2() const { return form2_.data(); }
+DelayDialog *StartStop::delayDialog() const { return delayDialog_.data(); }
 
-void StartStop::PushButton2_Click()
+void StartStop::startOrStop()
 {
-    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::Form1_PushButton2);
+    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::startOrStop);
     // Past the last player slot every further entry fails the same way at the
     // same statements: one report each, not one per entry.
     trap.reportEachFailureOnce();
@@ -79,13 +79,13 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
         trap.run(110, [&] { main_.window().setMousePointer(ui::pointer::Hourglass); });
         if (trap.test(112, [&] { return i == 1; })) {
             trap.run(114, [&] {
-                players.setUrl(0, main_.playlistItem(1));
+                players.open(0, main_.playlistItem(1));
                 states_.follow(0, 0);
             });
         } else {
             trap.run(116, [&] { players.load(i - 1); });
             trap.run(118, [&] {
-                players.setUrl(i - 1, main_.playlistItem(i));
+                players.open(i - 1, main_.playlistItem(i));
                 states_.follow(i - 1, i - 1);
             });
         }
@@ -100,7 +100,7 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
     const int startCount = loopCount(trap, 124, [&] { return main_.playlistCount(); });
     int delay = 0;
     for (int i = 1; i <= startCount; ++i) {
-        trap.run(124, [&] { players.setLoop(i - 1, main_.check1Value() == 1); });
+        trap.run(124, [&] { players.setLoop(i - 1, main_.loopOption() == 1); });
         trap.run(126, [&] {
             players.play(i - 1);
             states_.started(i - 1);
@@ -135,18 +135,18 @@ void StartStop::stopSequence(ui::ErrorTrap &trap)
     states_.clear();
 }
 
-void StartStop::PushButton4_Click()
+void StartStop::openDelayDialog()
 {
-    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::Form1_PushButton4);
+    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::openDelayDialog);
     trap.run(100, [&] {
-        if (!form2_)
-            form2_ = Form2::open(main_);
-        form2_->show();
+        if (!delayDialog_)
+            delayDialog_ = DelayDialog::open(main_);
+        delayDialog_->show();
     });
     // Hidden only behind an open dialog: a dialog that failed to load must
     // not leave the program without a window.
     trap.run(102, [&] {
-        if (form2_ && form2_->isVisible())
+        if (delayDialog_ && delayDialog_->isVisible())
             main_.window().hide();
     });
 }
@@ -155,9 +155,9 @@ void StartStop::closeAll()
 {
     ++sequence_;
     states_.clear();
-    if (form2_) {
-        form2_->closeForProgramEnd();
-        form2_->deleteLater();
+    if (delayDialog_) {
+        delayDialog_->closeForProgramEnd();
+        delayDialog_->deleteLater();
     }
 }
 

@@ -10,12 +10,12 @@ class QAbstractItemModel;
 
 namespace ui {
 class ErrorTrap;
-class MainWindow;
+class CommandHost;
 } // namespace ui
 
 namespace playback {
 
-class Form2;
+class DelayDialog;
 
 // The caption "Stop", in the user's language: the start button shows it
 // while a start is in effect.
@@ -31,17 +31,17 @@ QString stopCaption();
 class StartStop {
 public:
     // `playlist` is the list's model: its entries show their instances' states.
-    StartStop(ui::MainWindow &main, QAbstractItemModel &playlist);
+    StartStop(ui::CommandHost &main, QAbstractItemModel &playlist);
     ~StartStop();
 
-    void PushButton2_Click(); // "Start Playing" / "Stop"
-    void PushButton4_Click(); // opens the delay dialog
+    void startOrStop(); // "Start Playing" / "Stop"
+    void openDelayDialog(); // opens the delay dialog
 
     // The main window is closing: close the delay dialog, end any start sequence.
     void closeAll();
 
     // The delay dialog while it is open, else null.
-    Form2 *form2() const;
+    DelayDialog *delayDialog() const;
     // The slots whose instances the last start set up and no stop has released yet.
     const std::set<int> &startedSlots() const { return startedSlots_; }
     PlayerStates &playerStates() { return states_; }
@@ -50,14 +50,14 @@ private:
     void startSequence(ui::ErrorTrap &trap);
     void stopSequence(ui::ErrorTrap &trap);
 
-    ui::MainWindow &main_;
+    ui::CommandHost &main_;
     // The caption that the stop puts back; empty until the first start.
     QString savedCaption_;
     std::set<int> startedSlots_;
     // Counts starts and stops. A start sequence that finds it changed after
     // a wait knows that a stop (or the window's close) came in meanwhile.
     unsigned sequence_ = 0;
-    QPointer<Form2> form2_;
+    QPointer<DelayDialog> delayDialog_;
     PlayerStates states_;
 };
 

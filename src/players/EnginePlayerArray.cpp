@@ -115,7 +115,7 @@ void EnginePlayerArray::unload(int slot)
 
 bool EnginePlayerArray::exists(int slot) const { return instances_.count(slot) != 0; }
 
-void EnginePlayerArray::setUrl(int slot, const QString &path)
+void EnginePlayerArray::open(int slot, const QString &path)
 {
     Instance &instance = existing(slot);
     removeFromStartGroup(slot);

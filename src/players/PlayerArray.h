@@ -26,7 +26,7 @@ public:
     // Opens the file and decodes ahead. The instance starts by itself (the
     // design's autostart), but a stop() in the same event handler means it is
     // never heard. A file that cannot be played gives a silent instance.
-    virtual void setUrl(int slot, const QString &path) = 0;
+    virtual void open(int slot, const QString &path) = 0;
     virtual QString url(int slot) const = 0;
 
     virtual void play(int slot) = 0;

@@ -6,10 +6,10 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
-#include "playlist/AddFolder.h"
+#include "playlist/FolderScan.h"
 #include "playlist/Playlist.h"
 #include "ui/ErrorReport.h"
-#include "ui/MainWindow.h"
+#include "ui/CommandHost.h"
 #include "ui/Product.h"
 #include "ui/Services.h"
 #include "ui/Window.h"
@@ -25,8 +25,6 @@
 namespace playlist {
 
 namespace {
-
-constexpr int kDeleteKey = 46;
 
 // Entries gathered while a command runs without returning to the message
 // loop, handed to the list in one go: the list ends with the same rows in
@@ -88,7 +86,7 @@ QString samplesQuestion()
                                        "are stored (so that you can view them before working with them)?");
 }
 
-PlaylistCommands::PlaylistCommands(ui::MainWindow &main, Playlist &playlist) : main_(main), playlist_(playlist) {}
+PlaylistCommands::PlaylistCommands(ui::CommandHost &main, Playlist &playlist) : main_(main), playlist_(playlist) {}
 
 QStringList droppedPaths(const QMimeData &data)
 {
@@ -112,11 +110,11 @@ QStringList droppedPaths(const QMimeData &data)
 }
 
 // "Add MP3 File(s)"
-void PlaylistCommands::PushButton1_Click()
+void PlaylistCommands::addFiles()
 {
     ui::Services &services = main_.services();
     Playlist &playlist = playlist_;
-    ui::ErrorTrap trap(services.dialogs, ui::proc::Form1_PushButton1);
+    ui::ErrorTrap trap(services.dialogs, ui::proc::addFiles);
     const QString sep = platform::sep();
 
     QString fileName, title, filter;
@@ -152,10 +150,10 @@ void PlaylistCommands::PushButton1_Click()
 }
 
 // "Add All MP3 Files(s) In Folder"
-void PlaylistCommands::PushButton3_Click()
+void PlaylistCommands::importFolder()
 {
     ui::Services &services = main_.services();
-    ui::ErrorTrap trap(services.dialogs, ui::proc::Form1_PushButton3);
+    ui::ErrorTrap trap(services.dialogs, ui::proc::importFolder);
     const QString sep = platform::sep();
 
     QString extension, chosen;
@@ -205,18 +203,18 @@ void PlaylistCommands::PushButton3_Click()
 }
 
 // "Clear List"
-void PlaylistCommands::PushButton8_Click()
+void PlaylistCommands::clearList()
 {
-    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::Form1_PushButton8);
+    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::clearList);
     trap.run(100, [&] { playlist_.clear(); });
 }
 
 // "Load Sample/Example Files"
-void PlaylistCommands::PushButton9_Click()
+void PlaylistCommands::addSamples()
 {
     ui::Services &services = main_.services();
     Playlist &playlist = playlist_;
-    ui::ErrorTrap trap(services.dialogs, ui::proc::Form1_PushButton9);
+    ui::ErrorTrap trap(services.dialogs, ui::proc::addSamples);
     const QString sep = platform::sep();
     const QString samples = services.programFolder + sep + QStringLiteral("Samples");
 
@@ -234,14 +232,15 @@ void PlaylistCommands::PushButton9_Click()
     trap.run(108, [&] { services.shell.openFolder(samples + sep); });
 }
 
-void PlaylistCommands::ListView1_KeyDown(int keyCode, int /*shift: any state of Shift, Ctrl, Alt*/)
+void PlaylistCommands::keyDown(int key)
 {
-    if (keyCode != kDeleteKey)
+    // Delete with any modifiers removes the selected entry.
+    if (key != Qt::Key_Delete)
         return;
     removeSelectedEntry();
 }
 
-void PlaylistCommands::ListView1_DblClick()
+void PlaylistCommands::doubleClick()
 {
     removeSelectedEntry();
 }
@@ -261,13 +260,13 @@ void PlaylistCommands::removeSelectedEntry()
     }
 }
 
-void PlaylistCommands::ListView1_OLEDragOver(const QMimeData &data, int &effect)
+void PlaylistCommands::dragOver(const QMimeData &data, int &effect)
 {
     if (droppedPaths(data).isEmpty())
         effect = 0;
 }
 
-void PlaylistCommands::ListView1_OLEDragDrop(const QMimeData &data)
+void PlaylistCommands::dropPaths(const QMimeData &data)
 {
     ui::Services &services = main_.services();
     Playlist &playlist = playlist_;

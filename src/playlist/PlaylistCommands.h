@@ -6,7 +6,7 @@
 class QMimeData;
 
 namespace ui {
-class MainWindow;
+class CommandHost;
 }
 
 namespace playlist {
@@ -26,23 +26,23 @@ class Playlist;
 // The main window's commands that fill and empty the playlist.
 class PlaylistCommands {
 public:
-    PlaylistCommands(ui::MainWindow &main, Playlist &playlist);
+    PlaylistCommands(ui::CommandHost &main, Playlist &playlist);
 
-    void PushButton1_Click(); // "Add MP3 File(s)"
-    void PushButton3_Click(); // "Add All MP3 Files(s) In Folder"
-    void PushButton8_Click(); // "Clear List"
-    void PushButton9_Click(); // "Load Sample/Example Files"
+    void addFiles(); // "Add MP3 File(s)"
+    void importFolder(); // "Add All MP3 Files(s) In Folder"
+    void clearList(); // "Clear List"
+    void addSamples(); // "Load Sample/Example Files"
 
-    void ListView1_KeyDown(int keyCode, int shift);
-    void ListView1_DblClick();
+    void keyDown(int key); // a Qt::Key
+    void doubleClick();
     // effect: the drop effect the platform proposes; left alone to accept, set to 0 to refuse.
-    void ListView1_OLEDragOver(const QMimeData &data, int &effect);
-    void ListView1_OLEDragDrop(const QMimeData &data);
+    void dragOver(const QMimeData &data, int &effect);
+    void dropPaths(const QMimeData &data);
 
 private:
     void removeSelectedEntry();
 
-    ui::MainWindow &main_;
+    ui::CommandHost &main_;
     Playlist &playlist_;
 };
 

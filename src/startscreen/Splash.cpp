@@ -40,16 +40,16 @@ Splash::Splash(ui::Services &services)
     image1_->setScaledContents(false);
     image1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    check1_ = new QCheckBox(tr("Hide this at next startup"), this);
-    check1_->setObjectName(QStringLiteral("Check1"));
-    check1_->setFont(ui::arialBold(9));
-    ui::setBackColor(check1_, ui::kWhite);
-    check1_->setGeometry(twipsToPixels(kCheck1Left), 0, twipsToPixels(kCheck1Width), twipsToPixels(kCheck1Height));
-    check1_->raise();
+    hideBox_ = new QCheckBox(tr("Hide this at next startup"), this);
+    hideBox_->setObjectName(QStringLiteral("Check1"));
+    hideBox_->setFont(ui::arialBold(9));
+    ui::setBackColor(hideBox_, ui::kWhite);
+    hideBox_->setGeometry(twipsToPixels(kCheck1Left), 0, twipsToPixels(kCheck1Width), twipsToPixels(kCheck1Height));
+    hideBox_->raise();
 
     // A store that cannot be written is reported, and the start goes on.
-    connect(check1_, &QCheckBox::toggled, this, [this](bool on) {
-        ui::ErrorTrap trap(services_.dialogs, ui::proc::Splash_Check1);
+    connect(hideBox_, &QCheckBox::toggled, this, [this](bool on) {
+        ui::ErrorTrap trap(services_.dialogs, ui::proc::hideStartScreen);
         try {
             trap.run(100, [&] { settings::prefs::hideStartScreen().setValue(on); });
         } catch (const platform::Abandoned &) {
@@ -90,19 +90,19 @@ bool Splash::prepare()
     const double w = pixelsToTwips(picture.width());
     const double h = pixelsToTwips(picture.height());
 
-    image1Height_ = h + 300;
+    pictureHeight_ = h + 300;
     width_ = w;
-    height_ = image1Height_;
-    check1Top_ = image1Height_ - kCheck1Height - 20;
+    height_ = pictureHeight_;
+    hideBoxTop_ = pictureHeight_ - kCheck1Height - 20;
 
     lines_[0] = QLineF(0, 0, 0, kLineLength);
     lines_[1] = QLineF(0, 0, kLineLength, 0);
     lines_[2] = QLineF(w - 10, 0, w - 10, kLineLength);
-    lines_[3] = QLineF(0, image1Height_ - 10, kLineLength, image1Height_ - 10);
+    lines_[3] = QLineF(0, pictureHeight_ - 10, kLineLength, pictureHeight_ - 10);
 
     setFixedSize(twipsToPixels(width_), twipsToPixels(height_));
-    check1_->move(twipsToPixels(kCheck1Left), twipsToPixels(check1Top_));
-    check1_->raise();
+    hideBox_->move(twipsToPixels(kCheck1Left), twipsToPixels(hideBoxTop_));
+    hideBox_->raise();
     return true;
 }
 

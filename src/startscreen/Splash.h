@@ -32,12 +32,12 @@ public:
     // Geometry in twips, as laid out by prepare().
     double widthTwips() const { return width_; }
     double heightTwips() const { return height_; }
-    double image1HeightTwips() const { return image1Height_; }
-    double check1TopTwips() const { return check1Top_; }
+    double image1HeightTwips() const { return pictureHeight_; }
+    double hideBoxTopTwips() const { return hideBoxTop_; }
     // Line1..Line4 as X1, Y1, X2, Y2 in twips.
     QLineF line(int number) const { return lines_[number - 1]; }
 
-    QCheckBox *check1() const { return check1_; }
+    QCheckBox *hideBox() const { return hideBox_; }
     QLabel *image1() const { return image1_; }
 
     // Seconds the display lasts; 4 in a normal run.
@@ -49,8 +49,8 @@ protected:
 private:
     ui::Services &services_;
     QLabel *image1_ = nullptr;
-    QCheckBox *check1_ = nullptr;
-    double width_ = 0, height_ = 0, image1Height_ = 0, check1Top_ = 0;
+    QCheckBox *hideBox_ = nullptr;
+    double width_ = 0, height_ = 0, pictureHeight_ = 0, hideBoxTop_ = 0;
     QLineF lines_[4];
 };
 

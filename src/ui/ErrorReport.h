@@ -83,18 +83,18 @@ private:
 
 // Procedure paths of the nine commands.
 namespace proc {
-inline const QString Form1_PushButton1 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton1_Click ");
-inline const QString Form1_PushButton2 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton2_Click ");
-inline const QString Form1_PushButton3 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton3_Click ");
-inline const QString Form1_PushButton4 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton4_Click ");
-inline const QString Form1_PushButton5 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton5_Click ");
-inline const QString Form1_PushButton8 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton8_Click ");
-inline const QString Form1_PushButton9 = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton9_Click ");
-inline const QString Form2_PushButton1 = QStringLiteral("in Chorusdeck11/7/2013.Form2.PushButton1_Click ");
-inline const QString Form2_PushButton2 = QStringLiteral("in Chorusdeck11/7/2013.Form2.PushButton2_Click ");
+inline const QString addFiles = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton1_Click ");
+inline const QString startOrStop = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton2_Click ");
+inline const QString importFolder = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton3_Click ");
+inline const QString openDelayDialog = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton4_Click ");
+inline const QString showHelp = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton5_Click ");
+inline const QString clearList = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton8_Click ");
+inline const QString addSamples = QStringLiteral("in Chorusdeck11/7/2013.Form1.PushButton9_Click ");
+inline const QString acceptDelay = QStringLiteral("in Chorusdeck11/7/2013.Form2.PushButton1_Click ");
+inline const QString cancelDelay = QStringLiteral("in Chorusdeck11/7/2013.Form2.PushButton2_Click ");
 // The two check boxes that store a preference when clicked.
-inline const QString Form1_Check1 = QStringLiteral("in Chorusdeck11/7/2013.Form1.Check1_Click ");
-inline const QString Splash_Check1 = QStringLiteral("in Chorusdeck11/7/2013.Splash.Check1_Click ");
+inline const QString loopOption = QStringLiteral("in Chorusdeck11/7/2013.Form1.Check1_Click ");
+inline const QString hideStartScreen = QStringLiteral("in Chorusdeck11/7/2013.Splash.Check1_Click ");
 } // namespace proc
 
 } // namespace ui

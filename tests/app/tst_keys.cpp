@@ -3,8 +3,8 @@
 // delay dialog's Return and Escape, window roles, the list's description.
 
 #include "app/DesktopSession.h"
-#include "app/Form1.h"
-#include "playback/Form2.h"
+#include "app/MainWindow.h"
+#include "playback/DelayDialog.h"
 #include "playback/StartStop.h"
 #include "playlist/Playlist.h"
 #include "settings/SettingsStore.h"
@@ -43,7 +43,7 @@ void KeysTest::init()
 {
     rig_ = std::make_unique<MainWindowRig>();
     settings::write(settings::key::ShowAgain, QStringLiteral("1"));
-    rig_->form->Form_Load();
+    rig_->form->startUp();
     showActive(rig_->form.get());
 }
 
@@ -61,8 +61,8 @@ void KeysTest::showActive(QWidget *w)
 
 void KeysTest::commandKeysPressTheirButtons()
 {
-    app::Form1 &form = *rig_->form;
-    form.listView1()->setFocus();
+    app::MainWindow &form = *rig_->form;
+    form.playlistView()->setFocus();
     QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
     QTRY_COMPARE(rig_->dialogs().openTitles.size(), size_t(1));
     QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
@@ -72,9 +72,9 @@ void KeysTest::commandKeysPressTheirButtons()
 
 void KeysTest::startKeySurvivesTheCaptionAndTheTooltipFollows()
 {
-    app::Form1 &form = *rig_->form;
+    app::MainWindow &form = *rig_->form;
     rig_->list().append(QStringLiteral("/music/a.mp3"));
-    QPushButton *start = form.pushButton(2);
+    QPushButton *start = form.button(app::Command::StartOrStop);
     QCOMPARE(start->toolTip(), QStringLiteral("Start Playing (Ctrl+Return)"));
     QTest::keyClick(&form, Qt::Key_Return, Qt::ControlModifier);
     QTRY_COMPARE(start->text(), QStringLiteral("Stop"));
@@ -89,20 +89,20 @@ void KeysTest::startKeySurvivesTheCaptionAndTheTooltipFollows()
 
 void KeysTest::returnOnAFocusedButtonPressesIt()
 {
-    app::Form1 &form = *rig_->form;
+    app::MainWindow &form = *rig_->form;
     rig_->list().append(QStringLiteral("/music/a.mp3"));
-    form.pushButton(8)->setFocus(); // "Clear List"
-    QTest::keyClick(form.pushButton(8), Qt::Key_Return);
+    form.button(app::Command::ClearList)->setFocus(); // "Clear List"
+    QTest::keyClick(form.button(app::Command::ClearList), Qt::Key_Return);
     QCOMPARE(rig_->list().count(), 0);
 
-    form.pushButton(5)->setFocus(); // "Help"
-    QTest::keyClick(form.pushButton(5), Qt::Key_Enter, Qt::KeypadModifier);
+    form.button(app::Command::Help)->setFocus(); // "Help"
+    QTest::keyClick(form.button(app::Command::Help), Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(rig_->dialogs().messages.size(), size_t(1));
     QVERIFY(rig_->dialogs().messages.front().text.startsWith(QStringLiteral("Questions?")));
 
     // Return elsewhere (the list) presses nothing.
-    form.listView1()->setFocus();
-    QTest::keyClick(form.listView1(), Qt::Key_Return);
+    form.playlistView()->setFocus();
+    QTest::keyClick(form.playlistView(), Qt::Key_Return);
     QCOMPARE(rig_->dialogs().messages.size(), size_t(1));
 }
 
@@ -115,68 +115,68 @@ void KeysTest::ctrlQClosesTheMainWindow()
 
 void KeysTest::delayDialogReturnIsOkEscapeIsCancelReturnOnCancelIsCancel()
 {
-    app::Form1 &form = *rig_->form;
+    app::MainWindow &form = *rig_->form;
     auto open = [&] {
-        QTest::mouseClick(form.pushButton(4), Qt::LeftButton);
-        playback::Form2 *dialog = form.startStop().form2();
+        QTest::mouseClick(form.button(app::Command::DelayDialog), Qt::LeftButton);
+        playback::DelayDialog *dialog = form.startStop().delayDialog();
         if (dialog) {
             dialog->activateWindow();
             [&] { QVERIFY(QTest::qWaitForWindowActive(dialog)); }();
         }
         return dialog;
     };
-    QPointer<playback::Form2> dialog = open();
+    QPointer<playback::DelayDialog> dialog = open();
     QVERIFY(dialog);
-    QCOMPARE(dialog->pushButton1()->toolTip(), QStringLiteral("OK (Return)"));
-    dialog->text1()->setText(QStringLiteral("3"));
-    QTest::keyClick(dialog->text1(), Qt::Key_Return);
+    QCOMPARE(dialog->okButton()->toolTip(), QStringLiteral("OK (Return)"));
+    dialog->delayEdit()->setText(QStringLiteral("3"));
+    QTest::keyClick(dialog->delayEdit(), Qt::Key_Return);
     QTRY_VERIFY(!dialog);
     QCOMPARE(settings::read(settings::key::Text1, QStringLiteral("0")), QStringLiteral("3"));
     QTRY_VERIFY(form.isVisible());
 
     dialog = open();
-    dialog->text1()->setText(QStringLiteral("8"));
-    QTest::keyClick(dialog->text1(), Qt::Key_Escape);
+    dialog->delayEdit()->setText(QStringLiteral("8"));
+    QTest::keyClick(dialog->delayEdit(), Qt::Key_Escape);
     QTRY_VERIFY(!dialog);
     QCOMPARE(settings::read(settings::key::Text1, QStringLiteral("0")), QStringLiteral("3"));
 
     // A text that is no number keeps the dialog open, as "OK" does.
     dialog = open();
-    dialog->text1()->setText(QStringLiteral("abc"));
-    QTest::keyClick(dialog->text1(), Qt::Key_Return);
+    dialog->delayEdit()->setText(QStringLiteral("abc"));
+    QTest::keyClick(dialog->delayEdit(), Qt::Key_Return);
     QTRY_COMPARE(rig_->dialogs().messages.size(), size_t(1));
     QVERIFY(dialog);
 
     // On the focused "Cancel", Return is "Cancel".
-    dialog->text1()->setText(QStringLiteral("9"));
-    dialog->pushButton2()->setFocus();
-    QTest::keyClick(dialog->pushButton2(), Qt::Key_Return);
+    dialog->delayEdit()->setText(QStringLiteral("9"));
+    dialog->cancelButton()->setFocus();
+    QTest::keyClick(dialog->cancelButton(), Qt::Key_Return);
     QTRY_VERIFY(!dialog);
     QCOMPARE(settings::read(settings::key::Text1, QStringLiteral("0")), QStringLiteral("3"));
 }
 
 void KeysTest::screenReadersSeeAFrameADialogTheListsDescriptionAndEachKey()
 {
-    app::Form1 &form = *rig_->form;
+    app::MainWindow &form = *rig_->form;
     QCOMPARE(accessible(&form)->role(), QAccessible::Window);
     QCOMPARE(accessible(&form)->text(QAccessible::Name), QStringLiteral("Chorusdeck"));
-    QVERIFY(accessible(form.listView1())
+    QVERIFY(accessible(form.playlistView())
                 ->text(QAccessible::Description)
                 .startsWith(QStringLiteral("Drag and drop files here.")));
 
     const QList<std::pair<int, QString>> keys = {{1, "Ctrl+O"}, {3, "Ctrl+Shift+O"}, {2, "Ctrl+Return"}, {5, ""}};
     for (const auto &[number, key] : keys) {
-        QAccessibleActionInterface *action = accessible(form.pushButton(number))->actionInterface();
+        QAccessibleActionInterface *action = accessible(form.button(app::Command(number)))->actionInterface();
         QVERIFY(action);
         QCOMPARE(action->keyBindingsForAction(QAccessibleActionInterface::pressAction()).value(0), key);
     }
 
-    QTest::mouseClick(form.pushButton(4), Qt::LeftButton);
-    playback::Form2 *dialog = form.startStop().form2();
+    QTest::mouseClick(form.button(app::Command::DelayDialog), Qt::LeftButton);
+    playback::DelayDialog *dialog = form.startStop().delayDialog();
     QVERIFY(dialog);
     QCOMPARE(accessible(dialog)->role(), QAccessible::Dialog);
     QCOMPARE(accessible(dialog)->text(QAccessible::Name), QStringLiteral("Add Delay Between Each Play"));
-    QCOMPARE(accessible(dialog->pushButton2())
+    QCOMPARE(accessible(dialog->cancelButton())
                  ->actionInterface()
                  ->keyBindingsForAction(QAccessibleActionInterface::pressAction())
                  .value(0),

@@ -3,8 +3,8 @@
 // text on them must go with that surface, not with the palette's window.
 // Measured on the rendered windows: the caption's text against its surface,
 // at least 4.5:1, under a light and under a dark palette.
-#include "app/Form1.h"
-#include "playback/Form2.h"
+#include "app/MainWindow.h"
+#include "playback/DelayDialog.h"
 #include "playback/StartStop.h"
 #include "settings/SettingsStore.h"
 #include "startscreen/Splash.h"
@@ -145,11 +145,11 @@ private slots:
 
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
-        app::Form1 form(services);
+        app::MainWindow form(services);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTest::mouseClick(form.pushButton(4), Qt::LeftButton);
-        playback::Form2 *dialog = form.startStop().form2();
+        QTest::mouseClick(form.button(app::Command::DelayDialog), Qt::LeftButton);
+        playback::DelayDialog *dialog = form.startStop().delayDialog();
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         startscreen::Splash &splash = form.splash();
@@ -161,18 +161,18 @@ private slots:
             QRect area;
         };
         const QList<Caption> captions{
-            {"Loop Option", &form, form.frame1(), titleOf(form.frame1())},
-            {"Loop (Play files continuously)", &form, form.check1(), captionOf(form.check1())},
-            {"Delay In Seconds", dialog, dialog->frame1(), titleOf(dialog->frame1())},
-            {"Hide this at next startup", &splash, splash.check1(), captionOf(splash.check1())},
-            {"OK", dialog, dialog->pushButton1(), dialog->pushButton1()->rect().adjusted(4, 4, -4, -4)},
+            {"Loop Option", &form, form.loopGroup(), titleOf(form.loopGroup())},
+            {"Loop (Play files continuously)", &form, form.loopBox(), captionOf(form.loopBox())},
+            {"Delay In Seconds", dialog, dialog->delayGroup(), titleOf(dialog->delayGroup())},
+            {"Hide this at next startup", &splash, splash.hideBox(), captionOf(splash.hideBox())},
+            {"OK", dialog, dialog->okButton(), dialog->okButton()->rect().adjusted(4, 4, -4, -4)},
         };
         for (const Caption &c : captions) {
             const double contrast = drawnContrast(c.window, c.control, c.area);
             QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(QLatin1String(c.what)).arg(contrast)));
         }
         // An empty box reads as empty on its surface, and a tick stands out.
-        for (auto [window, box] : {std::pair<QWidget *, QCheckBox *>{&form, form.check1()}, {&splash, splash.check1()}}) {
+        for (auto [window, box] : {std::pair<QWidget *, QCheckBox *>{&form, form.loopBox()}, {&splash, splash.hideBox()}}) {
             const bool was = box->isChecked();
             box->setChecked(false);
             const QRect inside = indicatorOf(box).adjusted(3, 3, -3, -3);

@@ -4,12 +4,12 @@
 //
 // What runs inside QApplication::exec() ends with exit(kScenarioDone); if
 // something quits the program instead, exec() returns 0 before that.
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "app/Program.h"
 #include "platform/QtDialogs.h"
 #include "platform/QtEventLoop.h"
 #include "platform/TerminationSignals.h"
-#include "playback/Form2.h"
+#include "playback/DelayDialog.h"
 #include "playback/StartStop.h"
 #include "playlist/Playlist.h"
 #include "settings/SettingsStore.h"
@@ -162,7 +162,7 @@ class RealBoxesTest : public QObject {
     std::unique_ptr<platform::QtEventLoop> loop_;
     std::unique_ptr<platform::QtDialogs> dialogs_;
     std::unique_ptr<ui::Services> services_;
-    std::unique_ptr<app::Form1> form_;
+    std::unique_ptr<app::MainWindow> form_;
 
     void makeProgram()
     {
@@ -172,7 +172,7 @@ class RealBoxesTest : public QObject {
         dialogs_->abandonWhen([loop = loop_.get()] { return loop->closing(); });
         services_ = std::make_unique<ui::Services>(ui::Services{*dialogs_, fake_.shell, *loop_, fake_.players,
                                                                 programFolder_.path(), [] { return 0.5; }});
-        form_ = std::make_unique<app::Form1>(*services_);
+        form_ = std::make_unique<app::MainWindow>(*services_);
         form_->show();
         // Nobody clicks before the window stands where the desktop put it: a
         // box opened while its owner is still being placed is centred on
@@ -212,21 +212,21 @@ private slots:
     void mustBeANumberKeepsTheProgramAndTheDialogOpen()
     {
         BoxAnswerer answerer;
-        QPointer<playback::Form2> dialog;
+        QPointer<playback::DelayDialog> dialog;
         bool lastWindowClosed = false;
         connect(qApp, &QGuiApplication::lastWindowClosed, this, [&] { lastWindowClosed = true; });
         const int result = runInEventLoop([&] {
-            QTest::mouseClick(form_->pushButton(4), Qt::LeftButton);
-            dialog = form_->startStop().form2();
+            QTest::mouseClick(form_->button(app::Command::DelayDialog), Qt::LeftButton);
+            dialog = form_->startStop().delayDialog();
             QVERIFY(dialog && dialog->isVisible());
             QVERIFY(form_->isHidden());
             for (const QString &typed : {QStringLiteral("abc"), QString()}) {
-                dialog->text1()->setText(typed);
-                QTest::mouseClick(dialog->pushButton1(), Qt::LeftButton);
+                dialog->delayEdit()->setText(typed);
+                QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
                 QTest::qWait(50);
                 QVERIFY(dialog);
                 QVERIFY(dialog->isVisible());
-                QCOMPARE(dialog->text1()->text(), typed);
+                QCOMPARE(dialog->delayEdit()->text(), typed);
                 QVERIFY(form_->isHidden());
             }
         });
@@ -251,11 +251,11 @@ private slots:
         addEntries(1);
         BoxAnswerer answerer;
         const int result = runInEventLoop([&] {
-            QTest::mouseClick(form_->pushButton(5), Qt::LeftButton); // Help
-            QTest::mouseClick(form_->pushButton(3), Qt::LeftButton); // input box, cancelled
-            QTest::mouseClick(form_->pushButton(1), Qt::LeftButton); // open dialog, cancelled
-            QTest::mouseClick(form_->pushButton(2), Qt::LeftButton); // error report at 126
-            QTest::mouseClick(form_->pushButton(2), Qt::LeftButton); // stop
+            QTest::mouseClick(form_->button(app::Command::Help), Qt::LeftButton); // Help
+            QTest::mouseClick(form_->button(app::Command::ImportFolder), Qt::LeftButton); // input box, cancelled
+            QTest::mouseClick(form_->button(app::Command::AddFiles), Qt::LeftButton); // open dialog, cancelled
+            QTest::mouseClick(form_->button(app::Command::StartOrStop), Qt::LeftButton); // error report at 126
+            QTest::mouseClick(form_->button(app::Command::StartOrStop), Qt::LeftButton); // stop
         });
         QCOMPARE(result, kScenarioDone);
         QCOMPARE(answerer.seen.size(), 4);
@@ -285,7 +285,7 @@ private slots:
     {
         addEntries(32768 + 20);
         BoxAnswerer answerer;
-        const int result = runInEventLoop([&] { QTest::mouseClick(form_->pushButton(2), Qt::LeftButton); });
+        const int result = runInEventLoop([&] { QTest::mouseClick(form_->button(app::Command::StartOrStop), Qt::LeftButton); });
         QCOMPARE(result, kScenarioDone);
         QStringList lines;
         for (const SeenBox &box : answerer.seen) {
@@ -295,7 +295,7 @@ private slots:
         }
         QCOMPARE(lines, (QStringList{"116", "118", "120", "124", "126"}));
         QVERIFY(fake_.players.playing(32767));
-        QCOMPARE(form_->pushButton(2)->text(), QStringLiteral("Stop"));
+        QCOMPARE(form_->button(app::Command::StartOrStop)->text(), QStringLiteral("Stop"));
     }
 
     void settingsThatCannotBeSavedAreReportedAndTheProgramGoesOn()
@@ -304,15 +304,15 @@ private slots:
         QVERIFY(QDir(settings_.folder()).mkpath(QStringLiteral("Tavenrook.conf")));
         BoxAnswerer answerer;
         const int result = runInEventLoop([&] {
-            form_->check1()->click();
-            QCOMPARE(form_->check1Value(), 1);
-            QTest::mouseClick(form_->pushButton(4), Qt::LeftButton);
-            playback::Form2 *dialog = form_->startStop().form2();
+            form_->loopBox()->click();
+            QCOMPARE(form_->loopOption(), 1);
+            QTest::mouseClick(form_->button(app::Command::DelayDialog), Qt::LeftButton);
+            playback::DelayDialog *dialog = form_->startStop().delayDialog();
             QVERIFY(dialog);
-            dialog->text1()->setText(QStringLiteral("5"));
-            QTest::mouseClick(dialog->pushButton1(), Qt::LeftButton);
+            dialog->delayEdit()->setText(QStringLiteral("5"));
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
             QVERIFY(form_->isVisible()); // the dialog went on to close
-            form_->splash().check1()->click();
+            form_->splash().hideBox()->click();
         });
         QCOMPARE(result, kScenarioDone);
         QCOMPARE(answerer.seen.size(), 3);
@@ -343,7 +343,7 @@ private slots:
         QTimer::singleShot(300, [] { ::raise(SIGTERM); });
         QTimer::singleShot(0, qApp, [&] {
             clock.start();
-            QTest::mouseClick(form_->pushButton(2), Qt::LeftButton); // returns when the wait unwinds
+            QTest::mouseClick(form_->button(app::Command::StartOrStop), Qt::LeftButton); // returns when the wait unwinds
             pressReturnedAt = clock.elapsed();
         });
         const int result = QApplication::exec();
@@ -366,7 +366,7 @@ private slots:
         answerer.whileOpen = [](QWidget *) { ::raise(SIGHUP); };
         bool returned = false;
         QTimer::singleShot(0, qApp, [&] {
-            QTest::mouseClick(form_->pushButton(5), Qt::LeftButton); // Help
+            QTest::mouseClick(form_->button(app::Command::Help), Qt::LeftButton); // Help
             returned = true;
         });
         const int result = QApplication::exec();

@@ -2,9 +2,9 @@
 // picks, the German texts on the windows (each still fitting its fixed
 // place), Qt's own texts from Qt's translations, and English untouched.
 
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "app/Translations.h"
-#include "playback/Form2.h"
+#include "playback/DelayDialog.h"
 #include "playback/StartStop.h"
 #include "playlist/PlaylistCommands.h"
 #include "support/MainWindowRig.h"
@@ -65,7 +65,7 @@ void TranslationsTest::englishLocale_leavesEveryTextAsWritten()
     app::loadTranslations(*qApp, QLocale(QLocale::English, QLocale::UnitedKingdom));
     QVERIFY(qApp->findChildren<QTranslator *>().isEmpty());
     MainWindowRig rig;
-    QCOMPARE(rig.form->pushButton(2)->text(), QStringLiteral("Start Playing"));
+    QCOMPARE(rig.form->button(app::Command::StartOrStop)->text(), QStringLiteral("Start Playing"));
     QCOMPARE(playback::stopCaption(), QStringLiteral("Stop"));
     QCOMPARE(playlist::addFilesFilter(), QStringLiteral("MP3 Files (*.mp3)|*.mp3|"));
 }
@@ -74,7 +74,7 @@ void TranslationsTest::germanLocale_translatesTheWindows_andEveryCaptionStillFit
 {
     app::loadTranslations(*qApp, QLocale(QLocale::German, QLocale::Germany));
     MainWindowRig rig;
-    app::Form1 &form = *rig.form;
+    app::MainWindow &form = *rig.form;
     const QStringList english = {"Add MP3 File(s)", "Add All MP3 Files(s) In Folder", "Start Playing", "Clear List",
                                  "Load Sample/Example Files", "Add Delay Between Each Play", "Help", "Loop Option",
                                  "Loop (Play files continuously)"};
@@ -82,15 +82,15 @@ void TranslationsTest::germanLocale_translatesTheWindows_andEveryCaptionStillFit
     QCOMPARE(shown.size(), english.size());
     for (const QString &e : english)
         QVERIFY2(!shown.contains(e), qPrintable(QStringLiteral("still English: ") + e));
-    QCOMPARE(form.pushButton(2)->text(), QStringLiteral("Wiedergabe starten"));
-    QVERIFY(form.listView1()->toolTip().startsWith(QStringLiteral("Dateien hierher ziehen")));
+    QCOMPARE(form.button(app::Command::StartOrStop)->text(), QStringLiteral("Wiedergabe starten"));
+    QVERIFY(form.playlistView()->toolTip().startsWith(QStringLiteral("Dateien hierher ziehen")));
     QCOMPARE(playback::stopCaption(), QStringLiteral("Stopp"));
     QCOMPARE(ui::errorTitle(), QStringLiteral("Anwendungsfehler"));
 
     // The layout is fixed: a longer word must still fit its button.
     rig.settings.wipe();
-    QTest::mouseClick(form.pushButton(4), Qt::LeftButton);
-    playback::Form2 *dialog = form.startStop().form2();
+    QTest::mouseClick(form.button(app::Command::DelayDialog), Qt::LeftButton);
+    playback::DelayDialog *dialog = form.startStop().delayDialog();
     QVERIFY(dialog);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Pause zwischen den Starts"));
     for (QWidget *window : {static_cast<QWidget *>(&form), static_cast<QWidget *>(dialog)}) {
@@ -112,7 +112,7 @@ void TranslationsTest::germanLocale_translatesQtsOwnTexts()
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
     // Key names in the buttons' tooltips.
     MainWindowRig rig;
-    QCOMPARE(rig.form->pushButton(1)->toolTip(), QStringLiteral("MP3-Datei(en) hinzufügen (Strg+O)"));
+    QCOMPARE(rig.form->button(app::Command::AddFiles)->toolTip(), QStringLiteral("MP3-Datei(en) hinzufügen (Strg+O)"));
 }
 
 QTEST_MAIN(TranslationsTest)

@@ -5,7 +5,7 @@
 #include "TestMedia.h"
 
 #include "audio/DecoderPool.h"
-#include "audio/PoolState.h"
+#include "audio/DecoderPoolShared.h"
 #include "audio/Engine.h"
 #include "audio/Mixer.h"
 #include "audio/ThreadRole.h"

@@ -5,7 +5,7 @@
 // (a connection of the test's own), as it does from a window manager.
 #include "X11.h"
 
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "app/Program.h"
 #include "platform/QtEventLoop.h"
 #include "playlist/Playlist.h"
@@ -47,7 +47,7 @@ private slots:
             platform::QtEventLoop loop; // what the real program waits with
             ui::Services services{fake.dialogs, fake.shell, loop, fake.players, programFolder.path(),
                                   [] { return 0.5; }};
-            app::Form1 form(services);
+            app::MainWindow form(services);
             form.playlist().appendMany({"/music/1.mp3", "/music/2.mp3", "/music/3.mp3"});
             form.show();
             QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -61,7 +61,7 @@ private slots:
                 x.requestClose(std::uint32_t(form.winId()));
             });
             clock.start();
-            QTest::mouseClick(form.pushButton(2), Qt::LeftButton); // returns when the start ends
+            QTest::mouseClick(form.button(app::Command::StartOrStop), Qt::LeftButton); // returns when the start ends
             const qint64 returnedAt = clock.elapsed();
 
             const QString what = QStringLiteral("try %1, close after %2 ms, press returned after %3 ms")

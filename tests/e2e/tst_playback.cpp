@@ -6,11 +6,11 @@
 
 #include "Recording.h"
 
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "audio/Engine.h"
 #include "platform/Clock.h"
 #include "platform/QtEventLoop.h"
-#include "playback/Form2.h"
+#include "playback/DelayDialog.h"
 #include "playback/StartStop.h"
 #include "players/EnginePlayerArray.h"
 #include "playlist/Playlist.h"
@@ -151,7 +151,7 @@ private slots:
     void cleanupTestCase();
 
 private:
-    void pressStartStop() { QTest::mouseClick(form_->pushButton(2), Qt::LeftButton); }
+    void pressStartStop() { QTest::mouseClick(form_->button(app::Command::StartOrStop), Qt::LeftButton); }
     void waitSeconds(double seconds) { QTest::qWait(int(seconds * 1000)); }
     // Waits until the program has sent `seconds` of sound after the start
     // of the slot's play. On a busy machine the sound server drops out and
@@ -171,7 +171,7 @@ private:
     platform::QtEventLoop loop_;
     std::unique_ptr<players::EnginePlayerArray> players_;
     std::unique_ptr<ui::Services> services_;
-    std::unique_ptr<app::Form1> form_;
+    std::unique_ptr<app::MainWindow> form_;
     QString source_;
 };
 
@@ -195,22 +195,22 @@ void EndToEndTest::initTestCase()
     players_ = players::createEnginePlayerArray(loop_);
     QVERIFY2(players_->outputDescription().contains("pulse"), qPrintable(players_->outputDescription()));
     services_.reset(new ui::Services{dialogs_, shell_, loop_, *players_, programFolder_.path(), [] { return 0.5; }});
-    form_ = std::make_unique<app::Form1>(*services_);
-    form_->Form_Load();
+    form_ = std::make_unique<app::MainWindow>(*services_);
+    form_->startUp();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 
     // "Add MP3 File(s)", the open dialog answering with three picked files.
     dialogs_.openAnswers.push_back(QDir::toNativeSeparators(media_.path()) + QChar(0) + names.join(QChar(0)));
-    QTest::mouseClick(form_->pushButton(1), Qt::LeftButton);
+    QTest::mouseClick(form_->button(app::Command::AddFiles), Qt::LeftButton);
     QCOMPARE(form_->playlist().count(), int(kTones));
     QVERIFY(dialogs_.messages.empty());
 }
 
 void EndToEndTest::startedTogetherBeginOnOneFrameLoopAndStopIsQuick()
 {
-    form_->check1()->click();
-    QCOMPARE(form_->check1Value(), 1);
+    form_->loopBox()->click();
+    QCOMPARE(form_->loopOption(), 1);
     QCOMPARE(settings::read(settings::key::Text1, "0"), QStringLiteral("0"));
 
     std::unique_ptr<Recorder> recording;
@@ -224,12 +224,12 @@ void EndToEndTest::startedTogetherBeginOnOneFrameLoopAndStopIsQuick()
         QVERIFY(recording->started());
         waitSeconds(0.5);
         pressStartStop();
-        QCOMPARE(form_->pushButton(2)->text(), QStringLiteral("Stop"));
+        QCOMPARE(form_->button(app::Command::StartOrStop)->text(), QStringLiteral("Stop"));
         QVERIFY2(waitProgramSeconds(0, kToneSeconds * 2 + 0.5), "the program did not play on");
         stopPressed = platform::monotonicSeconds();
         pressStartStop();
         pressTook = platform::monotonicSeconds() - stopPressed;
-        QCOMPARE(form_->pushButton(2)->text(), QStringLiteral("Start Playing"));
+        QCOMPARE(form_->button(app::Command::StartOrStop)->text(), QStringLiteral("Start Playing"));
         waitSeconds(1.0);
         recording->stop();
         QVERIFY(dialogs_.messages.empty());
@@ -291,15 +291,15 @@ void EndToEndTest::startedTogetherBeginOnOneFrameLoopAndStopIsQuick()
 
 void EndToEndTest::delayOfOneSecondStaggersStartsWithoutLoopSilenceFollows()
 {
-    form_->check1()->click();
-    QCOMPARE(form_->check1Value(), 0);
+    form_->loopBox()->click();
+    QCOMPARE(form_->loopOption(), 0);
     // The delay, typed into the delay dialog.
-    QTest::mouseClick(form_->pushButton(4), Qt::LeftButton);
-    playback::Form2 *dialog = form_->startStop().form2();
+    QTest::mouseClick(form_->button(app::Command::DelayDialog), Qt::LeftButton);
+    playback::DelayDialog *dialog = form_->startStop().delayDialog();
     QVERIFY(dialog && dialog->isVisible());
     QVERIFY(form_->isHidden());
-    dialog->text1()->setText("1");
-    QTest::mouseClick(dialog->pushButton1(), Qt::LeftButton);
+    dialog->delayEdit()->setText("1");
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     QVERIFY(form_->isVisible());
     QCOMPARE(settings::read(settings::key::Text1, "0"), QStringLiteral("1"));
 

@@ -6,11 +6,11 @@
 // centred on the screen with their frames, within 2 pixels.
 #include "X11.h"
 
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "app/Program.h"
 #include "platform/QtDialogs.h"
 #include "platform/QtEventLoop.h"
-#include "playback/Form2.h"
+#include "playback/DelayDialog.h"
 #include "playback/StartStop.h"
 #include "playlist/Playlist.h"
 #include "settings/SettingsStore.h"
@@ -63,7 +63,7 @@ class WindowsTest : public QObject {
     std::unique_ptr<platform::QtEventLoop> loop_;
     std::unique_ptr<platform::QtDialogs> dialogs_;
     std::unique_ptr<ui::Services> services_;
-    std::unique_ptr<app::Form1> form_;
+    std::unique_ptr<app::MainWindow> form_;
     std::unique_ptr<x11::Connection> x_;
     bool wm_ = false;
 
@@ -136,7 +136,7 @@ private slots:
         dialogs_->abandonWhen([loop = loop_.get()] { return loop->closing(); });
         services_ = std::make_unique<ui::Services>(
             ui::Services{*dialogs_, fake_.shell, *loop_, fake_.players, programFolder_.path(), [] { return 0.5; }});
-        form_ = std::make_unique<app::Form1>(*services_);
+        form_ = std::make_unique<app::MainWindow>(*services_);
     }
 
     void startScreenMainWindowAndDelayDialogAreCentredOnTheScreen()
@@ -145,7 +145,7 @@ private slots:
         SeenWindow splash;
         // The start screen shows during the start-up; look at it meanwhile.
         QTimer::singleShot(300, this, [&] { splash = look(&form_->splash()); });
-        form_->Form_Load();
+        form_->startUp();
         QVERIFY2(splash.outer.isValid(), "the start screen did not show");
         QVERIFY2(offCentre(splash.outer, screen).isEmpty(), qPrintable(offCentre(splash.outer, screen)));
 
@@ -155,8 +155,8 @@ private slots:
         QVERIFY(main.icon);
         QVERIFY2(offCentre(main.outer, screen).isEmpty(), qPrintable(offCentre(main.outer, screen)));
 
-        QTest::mouseClick(form_->pushButton(4), Qt::LeftButton);
-        playback::Form2 *dialog = form_->startStop().form2();
+        QTest::mouseClick(form_->button(app::Command::DelayDialog), Qt::LeftButton);
+        playback::DelayDialog *dialog = form_->startStop().delayDialog();
         QVERIFY(dialog);
         const SeenWindow delay = look(dialog);
         QCOMPARE(delay.title, QStringLiteral("Add Delay Between Each Play"));
@@ -166,17 +166,17 @@ private slots:
 
     void boxOverTheDelayDialogBelongsToIt()
     {
-        playback::Form2 *dialog = form_->startStop().form2();
+        playback::DelayDialog *dialog = form_->startStop().delayDialog();
         QVERIFY(dialog && dialog->isVisible());
         const QRect dialogOuter = x_->outerRect(id(dialog));
-        dialog->text1()->setText(QStringLiteral("abc"));
-        const SeenWindow box = boxOf([&] { QTest::mouseClick(dialog->pushButton1(), Qt::LeftButton); });
+        dialog->delayEdit()->setText(QStringLiteral("abc"));
+        const SeenWindow box = boxOf([&] { QTest::mouseClick(dialog->okButton(), Qt::LeftButton); });
         QCOMPARE(box.title, QStringLiteral("Chorusdeck"));
         QCOMPARE(box.owner, id(dialog));
         QVERIFY(box.icon);
         QVERIFY2(offCentre(box.outer, dialogOuter).isEmpty(), qPrintable(offCentre(box.outer, dialogOuter)));
         QVERIFY(dialog->isVisible());
-        QTest::mouseClick(dialog->pushButton2(), Qt::LeftButton); // Cancel
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton); // Cancel
         QVERIFY(form_->isVisible());
         settle(form_.get());
     }
@@ -196,14 +196,14 @@ private slots:
                                 {2, "Application Error"}};
         for (const Case &c : cases) {
             const SeenWindow box =
-                boxOf([&] { QTest::mouseClick(form_->pushButton(c.button), Qt::LeftButton); });
+                boxOf([&] { QTest::mouseClick(form_->button(app::Command(c.button)), Qt::LeftButton); });
             QCOMPARE(box.title, c.title);
             QCOMPARE(box.owner, id(form_.get()));
             QVERIFY(box.icon);
             QVERIFY2(offCentre(box.outer, mainOuter).isEmpty(),
                      qPrintable(c.title + QStringLiteral(": ") + offCentre(box.outer, mainOuter)));
         }
-        QTest::mouseClick(form_->pushButton(2), Qt::LeftButton); // stop
+        QTest::mouseClick(form_->button(app::Command::StartOrStop), Qt::LeftButton); // stop
     }
 
     void cleanupTestCase()

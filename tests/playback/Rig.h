@@ -2,7 +2,7 @@
 
 // The main window over fake platform parts, with its own settings store.
 
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "playback/StartStop.h"
 #include "playlist/Playlist.h"
 #include "settings/SettingsStore.h"
@@ -18,7 +18,7 @@ struct Rig : MainWindowRig {
     Rig() { platform.players.clock = [this] { return platform.loop.now(); }; }
 
     playback::StartStop &startStop() { return form->startStop(); }
-    QString caption() const { return form->pushButton(2)->text(); }
+    QString caption() const { return form->button(app::Command::StartOrStop)->text(); }
     fakes::PlayerArray &players() { return platform.players; }
     fakes::EventLoop &loop() { return platform.loop; }
 
@@ -27,7 +27,7 @@ struct Rig : MainWindowRig {
         for (int i = 1; i <= n; ++i)
             list().append(QStringLiteral("/music/%1.mp3").arg(i));
     }
-    void press() { startStop().PushButton2_Click(); }
+    void press() { startStop().startOrStop(); }
     void setDelay(const QString &text) { settings::write(settings::key::Text1, text); }
     // The moments, relative to `origin`, at which the slots started, in order.
     QList<double> startOffsets(double origin) const

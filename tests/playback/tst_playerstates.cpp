@@ -39,8 +39,8 @@ struct StateRig : Rig {
     // What a screen reader reads as the row's description.
     QString spoken(int position) const
     {
-        form->listView1()->doItemsLayout(); // as the shown window has by now
-        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(form->listView1());
+        form->playlistView()->doItemsLayout(); // as the shown window has by now
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(form->playlistView());
         QAccessibleInterface *cell = list->tableInterface()->cellAt(position - 1, 0);
         return cell ? cell->text(QAccessible::Description) : QStringLiteral("<no cell>");
     }
@@ -98,7 +98,7 @@ void PlayerStatesTest::loopOption_readsPlayingLoops()
 {
     StateRig rig;
     rig.addEntries(2);
-    rig.form->setCheck1Value(1);
+    rig.form->setLoopOption(1);
     rig.press();
     rig.states().refresh();
     QCOMPARE(rig.tips(), (QStringList{"Playing, loops", "Playing, loops"}));
@@ -296,7 +296,7 @@ void PlayerStatesTest::rowsKeepTheirHeight()
     StateRig rig;
     rig.addEntries(3);
     rig.form->show();
-    QTreeView *view = rig.form->listView1();
+    QTreeView *view = rig.form->playlistView();
     const QRect before = view->visualRect(rig.list().index(2));
     rig.press();
     rig.states().refresh();
@@ -313,7 +313,7 @@ void PlayerStatesTest::tooltipOfRow_isItsState()
     rig.addEntries(2);
     rig.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
-    QTreeView *view = rig.form->listView1();
+    QTreeView *view = rig.form->playlistView();
     rig.press();
     rig.players().finish(1);
     rig.states().refresh();

@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
-#include "playback/Form2.h"
+#include "playback/DelayDialog.h"
 #include "playback/WaitSeconds.h"
 #include "ui/ErrorReport.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 QString report(const QString &description, int line)
 {
-    return ui::errorReportText(description, ui::proc::Form1_PushButton2, line);
+    return ui::errorReportText(description, ui::proc::startOrStop, line);
 }
 
 const QString kNoSuchSlot1 = QStringLiteral("Control array element '1' doesn't exist");
@@ -79,8 +79,8 @@ void StartStopTest::startThenStopOpensAllBeforeStartingAny()
     QVERIFY(!rig.players().playing(0));
 
     // The caption that the stop restores is the one the start found.
-    rig.form->setCheck1Value(1);
-    rig.form->pushButton(2)->setText(QStringLiteral("Go"));
+    rig.form->setLoopOption(1);
+    rig.form->button(app::Command::StartOrStop)->setText(QStringLiteral("Go"));
     rig.players().log.clear();
     rig.press();
     QVERIFY(rig.players().log.contains("loop 2 true"));
@@ -250,15 +250,15 @@ void StartStopTest::waitChangesApplyToLaterEntries()
     rig.addEntries(3);
     rig.setDelay("2");
     const double t0 = rig.loop().now();
-    QPointer<playback::Form2> dialog;
+    QPointer<playback::DelayDialog> dialog;
     // During the first wait the user ticks the loop option and types a new
     // delay into the delay dialog; the list changes do not reach this start.
-    rig.loop().at(t0 + 0.5, [&] { rig.form->setCheck1Value(1); });
+    rig.loop().at(t0 + 0.5, [&] { rig.form->setLoopOption(1); });
     rig.loop().at(t0 + 1.0, [&] {
-        rig.startStop().PushButton4_Click();
-        dialog = rig.startStop().form2();
-        dialog->text1()->setText("3");
-        dialog->PushButton1_Click();
+        rig.startStop().openDelayDialog();
+        dialog = rig.startStop().delayDialog();
+        dialog->delayEdit()->setText("3");
+        dialog->accept();
     });
     rig.loop().at(t0 + 1.5, [&] { rig.list().clear(); });
     rig.press();
@@ -391,13 +391,13 @@ void StartStopTest::closeDuringWaitEndsCleanly()
     rig.addEntries(3);
     rig.setDelay("5");
     rig.form->show();
-    rig.startStop().PushButton4_Click(); // delay dialog open, main window hidden
-    QPointer<playback::Form2> dialog = rig.startStop().form2();
+    rig.startStop().openDelayDialog(); // delay dialog open, main window hidden
+    QPointer<playback::DelayDialog> dialog = rig.startStop().delayDialog();
     QVERIFY(dialog);
     const double t0 = rig.loop().now();
     rig.loop().at(t0 + 1, [&] { rig.form->close(); });
     // Through the button, as the user presses it: the close unwinds the wait.
-    rig.form->pushButton(2)->click();
+    rig.form->button(app::Command::StartOrStop)->click();
     QCOMPARE(rig.players().log.filter("play "), QStringList{"play 0"});
     QCOMPARE(rig.players().log.last(), QStringLiteral("shutdown"));
     QVERIFY(rig.dialogs().messages.empty());

@@ -80,14 +80,14 @@ private slots:
     void autostartUnlessStoppedInTheSameHandler()
     {
         auto players = offlineArray();
-        players->setUrl(0, path("tone.wav"));
+        players->open(0, path("tone.wav"));
         players->stop(0);
         returnToEventLoop();
         QCOMPARE(lastSound(render(*players, 10000)), -1L);
         QCOMPARE(players->url(0), path("tone.wav"));
 
         players->load(1);
-        players->setUrl(1, path("tone.wav"));
+        players->open(1, path("tone.wav"));
         returnToEventLoop();
         const auto mix = render(*players, 10000);
         const long onset = firstSound(mix);
@@ -104,7 +104,7 @@ private slots:
         for (int slot = 0; slot < kSlots; ++slot) {
             if (slot > 0)
                 players->load(slot);
-            players->setUrl(slot, path("click.wav"));
+            players->open(slot, path("click.wav"));
             players->stop(slot);
         }
         render(*players, 500);
@@ -124,7 +124,7 @@ private slots:
     void stopKeepsTheFileAndPlayStartsAgainFromTheTop()
     {
         auto players = offlineArray();
-        players->setUrl(0, path("tone.wav"));
+        players->open(0, path("tone.wav"));
         players->stop(0);
         players->setLoop(0, true);
         players->play(0);
@@ -152,7 +152,7 @@ private slots:
         auto players = offlineArray();
         QVERIFY(players->status(0) == PlayerStatus{}); // no file
         QVERIFY(players->status(7) == PlayerStatus{}); // no such slot
-        players->setUrl(0, path("tone.wav"));
+        players->open(0, path("tone.wav"));
         players->stop(0);
         QCOMPARE(players->status(0).state, PlayState::Stopped);
         players->setLoop(0, false);
@@ -181,15 +181,15 @@ private slots:
         writeBytes(path("words.mp3"), QByteArray("Not audio at all, only words.\n").repeated(40));
         auto players = offlineArray();
         players->load(1);
-        players->setUrl(0, path("nowhere.mp3"));
-        players->setUrl(1, path("words.mp3"));
+        players->open(0, path("nowhere.mp3"));
+        players->open(1, path("words.mp3"));
         players->stop(0);
         players->stop(1);
         QTRY_COMPARE(players->status(0).silence, Silence::FileNotFound);
         QTRY_COMPARE(players->status(1).silence, Silence::NotAudio);
         // They keep saying so through the play; the good file next to them plays.
         players->load(2);
-        players->setUrl(2, path("tone.wav"));
+        players->open(2, path("tone.wav"));
         for (int slot = 0; slot < 3; ++slot)
             players->play(slot);
         returnToEventLoop();
@@ -205,7 +205,7 @@ private slots:
         auto output = audio::openSilentClock(*engine);
         EnginePlayerArray players(eventLoop(), std::move(engine), std::move(output));
         QVERIFY(players.status(0) == players::PlayerStatus{});
-        players.setUrl(0, path("tone.wav"));
+        players.open(0, path("tone.wav"));
         players.play(0);
         returnToEventLoop();
         QCOMPARE(players.status(0).silence, players::Silence::NoOutputDevice);
@@ -230,7 +230,7 @@ private slots:
         }
         QVERIFY(!listed.isEmpty());
         auto players = offlineArray();
-        players->setUrl(0, dir_.path() + QStringLiteral("/") + listed);
+        players->open(0, dir_.path() + QStringLiteral("/") + listed);
         returnToEventLoop();
         const auto mix = render(*players, 10000);
         const long onset = firstSound(mix);
@@ -252,7 +252,7 @@ private slots:
             writeWav(file, 44100, 2, click);
             if (slot > 0)
                 players->load(slot);
-            players->setUrl(slot, file);
+            players->open(slot, file);
             players->stop(slot);
         }
         for (int slot = 0; slot < kSlots; ++slot)
@@ -303,9 +303,9 @@ private slots:
         platform::QtEventLoop &loop = eventLoop();
         EnginePlayerArray players(loop, std::move(engine), std::move(output));
         players.load(1);
-        players.setUrl(0, path("tone.wav"));
+        players.open(0, path("tone.wav"));
         players.stop(0);
-        players.setUrl(1, path("tone.wav"));
+        players.open(1, path("tone.wav"));
         players.stop(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         players.play(0);

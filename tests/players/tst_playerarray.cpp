@@ -41,7 +41,7 @@ const QList<QPair<QString, Operation>> &slotOperations()
     static const QList<QPair<QString, Operation>> operations{
         {"load", [](players::PlayerArray &p, int s) { p.load(s); }},
         {"unload", [](players::PlayerArray &p, int s) { p.unload(s); }},
-        {"setUrl", [](players::PlayerArray &p, int s) { p.setUrl(s, QStringLiteral("/nowhere/a.mp3")); }},
+        {"setUrl", [](players::PlayerArray &p, int s) { p.open(s, QStringLiteral("/nowhere/a.mp3")); }},
         {"url", [](players::PlayerArray &p, int s) { p.url(s); }},
         {"play", [](players::PlayerArray &p, int s) { p.play(s); }},
         {"stop", [](players::PlayerArray &p, int s) { p.stop(s); }},
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(players->url(0), QString());
         players->load(3);
         QCOMPARE(players->url(3), QString());
-        players->setUrl(3, QStringLiteral("/nowhere/b.mp3"));
+        players->open(3, QStringLiteral("/nowhere/b.mp3"));
         players->unload(3);
         players->load(3);
         QCOMPARE(players->url(3), QString()); // nothing of the earlier instance
@@ -134,23 +134,23 @@ private slots:
     {
         auto players = make();
         players->load(1);
-        players->setUrl(1, QStringLiteral("/nowhere/c.mp3"));
+        players->open(1, QStringLiteral("/nowhere/c.mp3"));
         players->stop(1);
         players->setLoop(1, true);
         players->play(1);
         players->stop(1);
         QCOMPARE(players->url(1), QStringLiteral("/nowhere/c.mp3"));
-        players->setUrl(1, QString());
+        players->open(1, QString());
         QCOMPARE(players->url(1), QString());
     }
 
     void shutdownReleasesAllButSlotZero()
     {
         auto players = make();
-        players->setUrl(0, QStringLiteral("/nowhere/d.mp3"));
+        players->open(0, QStringLiteral("/nowhere/d.mp3"));
         for (int slot = 1; slot <= 3; ++slot) {
             players->load(slot);
-            players->setUrl(slot, QStringLiteral("/nowhere/d.mp3"));
+            players->open(slot, QStringLiteral("/nowhere/d.mp3"));
         }
         players->shutdown();
         QVERIFY(players->exists(0));
@@ -166,11 +166,11 @@ private slots:
         // Asked for every entry several times a second: no slot makes it throw.
         for (const int slot : {-1, 0, 7, players::kMaxSlot + 1})
             QVERIFY(players->status(slot) == players::PlayerStatus{});
-        players->setUrl(0, QStringLiteral("/nowhere/e.mp3"));
+        players->open(0, QStringLiteral("/nowhere/e.mp3"));
         players->stop(0);
         QCOMPARE(players->status(0).state, players::PlayState::Stopped);
         players->load(2);
-        players->setUrl(2, QStringLiteral("/nowhere/e.mp3"));
+        players->open(2, QStringLiteral("/nowhere/e.mp3"));
         players->unload(2);
         QVERIFY(players->status(2) == players::PlayerStatus{});
     }

@@ -58,7 +58,7 @@ private slots:
         MainWindowRig rig;
         rig.dialogs().inputAnswers.push_back(QStringLiteral("mp3"));
         rig.dialogs().folderAnswers.push_back(dir_.path());
-        rig.form->playlistCommands().PushButton3_Click();
+        rig.form->playlistCommands().importFolder();
         QVERIFY(rig.dialogs().messages.empty());
         QCOMPARE(rig.list().count(), 4);
         QSet<QByteArray> names;
@@ -89,9 +89,9 @@ private slots:
                       QUrl::fromEncoded("file://" + QUrl::toPercentEncoding(QString::fromLatin1(root_), "/") +
                                         "/old%FE")});
         int effect = 1;
-        rig.form->playlistCommands().ListView1_OLEDragOver(data, effect);
+        rig.form->playlistCommands().dragOver(data, effect);
         QVERIFY(effect != 0);
-        rig.form->playlistCommands().ListView1_OLEDragDrop(data);
+        rig.form->playlistCommands().dropPaths(data);
         QCOMPARE(rig.list().count(), 2);
         QCOMPARE(platform::encodeFileName(rig.list().item(1)), root_ + "/bad\xff.mp3");
         QCOMPARE(platform::encodeFileName(rig.list().item(2)), root_ + "/old\xfe/inner.mp3");

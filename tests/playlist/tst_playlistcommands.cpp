@@ -1,4 +1,4 @@
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "platform/FolderTrees.h"
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistCommands.h"
@@ -34,7 +34,7 @@ struct Rig : MainWindowRig {
     }
     void select(int position)
     {
-        QTreeView *view = form->listView1();
+        QTreeView *view = form->playlistView();
         view->selectionModel()->select(list().index(position - 1), QItemSelectionModel::ClearAndSelect);
     }
     // Runs the folder import answering the two questions.
@@ -42,7 +42,7 @@ struct Rig : MainWindowRig {
     {
         dialogs().inputAnswers.push_back(extension);
         dialogs().folderAnswers.push_back(folder);
-        commands().PushButton3_Click();
+        commands().importFolder();
     }
 };
 
@@ -76,14 +76,14 @@ private slots:
 void CommandsTest::removingEntries()
 {
     Rig rig;
-    QTreeView *view = rig.form->listView1();
+    QTreeView *view = rig.form->playlistView();
     rig.form->show();
 
     // An empty list: Delete, double-click and Clear do nothing, silently.
     QTest::keyClick(view, Qt::Key_Delete);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
-    rig.commands().ListView1_DblClick();
-    rig.commands().PushButton8_Click();
+    rig.commands().doubleClick();
+    rig.commands().clearList();
     QCOMPARE(rig.list().count(), 0);
     QVERIFY(rig.dialogs().messages.empty());
 
@@ -94,7 +94,7 @@ void CommandsTest::removingEntries()
     // Nothing selected: nothing removed.
     view->selectionModel()->clearSelection();
     QTest::keyClick(view, Qt::Key_Delete);
-    rig.commands().ListView1_DblClick();
+    rig.commands().doubleClick();
     QCOMPARE(rig.list().count(), 4);
 
     // Delete with every modifier removes the selected entry; the gap closes.
@@ -104,8 +104,8 @@ void CommandsTest::removingEntries()
 
     // Other keys do nothing.
     rig.select(1);
-    rig.commands().ListView1_KeyDown(8, 0);
-    rig.commands().ListView1_KeyDown(45, 0);
+    rig.commands().keyDown(Qt::Key_Backspace);
+    rig.commands().keyDown(Qt::Key_Insert);
     QCOMPARE(rig.list().count(), 3);
 
     // A real double-click on a row removes that row.
@@ -114,7 +114,7 @@ void CommandsTest::removingEntries()
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row3.center());
     QCOMPARE(rig.entries(), QStringList({"/m/1.mp3", "/m/3.mp3"}));
 
-    rig.commands().PushButton8_Click();
+    rig.commands().clearList();
     QCOMPARE(rig.list().count(), 0);
     QVERIFY(rig.dialogs().messages.empty());
 }
@@ -125,7 +125,7 @@ void CommandsTest::addFilesDialog()
     auto &d = rig.dialogs();
 
     // Cancel: nothing appended, no message.
-    rig.commands().PushButton1_Click();
+    rig.commands().addFiles();
     QCOMPARE(rig.list().count(), 0);
     QVERIFY(d.messages.empty());
     QCOMPARE(d.openTitles.back(), QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
@@ -134,12 +134,12 @@ void CommandsTest::addFilesDialog()
 
     // One file: its path exactly as the dialog gave it, not reduced.
     d.openAnswers = {QStringLiteral("//music/One.mp3")};
-    rig.commands().PushButton1_Click();
+    rig.commands().addFiles();
     QCOMPARE(rig.entries(), QStringList({"//music/One.mp3"}));
 
     // Several: folder joined with each name in the dialog's order.
     d.openAnswers = {QStringLiteral("/music") + nul + "c.mp3" + nul + "a.mp3" + nul + "b c.mp3"};
-    rig.commands().PushButton1_Click();
+    rig.commands().addFiles();
     QCOMPARE(rig.entries(),
              QStringList({"//music/One.mp3", "/music/c.mp3", "/music/a.mp3", "/music/b c.mp3"}));
 
@@ -148,8 +148,8 @@ void CommandsTest::addFilesDialog()
     rig.list().clear();
     d.openAnswers = {QStringLiteral("/") + nul + "x.mp3" + nul + "y.mp3",
                      QStringLiteral("/") + nul + "x.mp3" + nul + "y.mp3"};
-    rig.commands().PushButton1_Click();
-    rig.commands().PushButton1_Click();
+    rig.commands().addFiles();
+    rig.commands().addFiles();
     QCOMPARE(rig.entries(), QStringList({"/x.mp3", "/y.mp3", "/x.mp3", "/y.mp3"}));
     QVERIFY(d.messages.empty());
     QCOMPARE(d.openTitles.size(), size_t(5));
@@ -164,7 +164,7 @@ void CommandsTest::folderImportQuestions()
 
     // Cancel in the input box: no folder dialog, no pointer change.
     rig.form->setMousePointer(ui::pointer::Custom);
-    rig.commands().PushButton3_Click();
+    rig.commands().importFolder();
     QCOMPARE(d.inputPrompts.back(), QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all "
                                                    "txt files, doc for all doc files, etc.)"));
     QCOMPARE(d.inputDefaults.back(), QStringLiteral("mp3"));
@@ -174,7 +174,7 @@ void CommandsTest::folderImportQuestions()
 
     // Cancel in the folder dialog: nothing either.
     d.inputAnswers = {QStringLiteral("mp3")};
-    rig.commands().PushButton3_Click();
+    rig.commands().importFolder();
     QCOMPARE(d.folderTitles.back(), QStringLiteral("Please select folder:"));
     QCOMPARE(rig.form->mousePointer(), ui::pointer::Custom);
     QCOMPARE(rig.list().count(), 0);
@@ -295,22 +295,22 @@ void CommandsTest::dragOver()
     QMimeData text;
     text.setText(QStringLiteral("/m/a.mp3"));
     int effect = int(Qt::CopyAction);
-    rig.commands().ListView1_OLEDragOver(text, effect);
+    rig.commands().dragOver(text, effect);
     QCOMPARE(effect, 0);
 
     QMimeData web;
     web.setUrls({QUrl(QStringLiteral("https://example.org/a.mp3"))});
     effect = int(Qt::CopyAction);
-    rig.commands().ListView1_OLEDragOver(web, effect);
+    rig.commands().dragOver(web, effect);
     QCOMPARE(effect, 0);
 
     std::unique_ptr<QMimeData> files(fileList({"/m/a.mp3"}));
     effect = int(Qt::MoveAction);
-    rig.commands().ListView1_OLEDragOver(*files, effect);
+    rig.commands().dragOver(*files, effect);
     QCOMPARE(effect, int(Qt::MoveAction)); // the platform's proposal stands
 
     // Through the window: text is refused, files are taken.
-    QWidget *viewport = rig.form->listView1()->viewport();
+    QWidget *viewport = rig.form->playlistView()->viewport();
     QDragEnterEvent textEnter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &textEnter);
     QVERIFY(!textEnter.isAccepted());
@@ -338,7 +338,7 @@ void CommandsTest::dropMixingFilesAndFolders()
     std::unique_ptr<QMimeData> data(fileList({r + "/x/a.mp3", r + "/x/b.wav", r + "/Music", r + "/gone.mp3",
                                               r + "/x/notes.txt", r + "/x/~t.mp3", r + "/Empty", r + "/Other/",
                                               r + "/.Hidden"}));
-    rig.commands().ListView1_OLEDragDrop(*data);
+    rig.commands().dropPaths(*data);
 
     QCOMPARE(rig.entries(), QStringList({r + "/x/a.mp3", r + "/x/b.wav", r + "/Music/.h.mp3", r + "/Music/a.mp3",
                                          r + "/Music/Live/b.mp3", r + "/x/notes.txt", r + "/x/~t.mp3",
@@ -350,9 +350,9 @@ void CommandsTest::dropMixingFilesAndFolders()
     // Two folders together, then the same file in a second drop.
     rig.list().clear();
     std::unique_ptr<QMimeData> two(fileList({r + "/Other", r + "/x"}));
-    rig.commands().ListView1_OLEDragDrop(*two);
+    rig.commands().dropPaths(*two);
     std::unique_ptr<QMimeData> again(fileList({r + "/Other/z"}));
-    rig.commands().ListView1_OLEDragDrop(*again);
+    rig.commands().dropPaths(*again);
     QCOMPARE(rig.entries(), QStringList({r + "/Other/z", r + "/x/a.mp3", r + "/x/b.wav", r + "/x/notes.txt",
                                          r + "/Other/z"}));
 
@@ -363,7 +363,7 @@ void CommandsTest::dropMixingFilesAndFolders()
     trees::LockedFolder locked(r + "/Music/Live");
     rig.list().clear();
     std::unique_ptr<QMimeData> music(fileList({r + "/Music", r + "/Music/Live", r + "/x/a.mp3"}));
-    rig.commands().ListView1_OLEDragDrop(*music);
+    rig.commands().dropPaths(*music);
     QCOMPARE(rig.entries(), QStringList({r + "/Music/.h.mp3", r + "/Music/a.mp3", r + "/x/a.mp3"}));
     QVERIFY(rig.dialogs().messages.empty());
 }
@@ -378,7 +378,7 @@ void CommandsTest::sampleFiles()
 
     // No sample folder: nothing appended, no report, the question all the same.
     d.messageAnswers = {platform::msg::AnswerYes};
-    rig.commands().PushButton9_Click();
+    rig.commands().addSamples();
     QCOMPARE(rig.list().count(), 0);
     QCOMPARE(d.messages.size(), size_t(1));
     QCOMPARE(d.messages[0].text, question);
@@ -390,8 +390,8 @@ void CommandsTest::sampleFiles()
                           "Samples/Sub/not.mp3"});
     rig.list().append(QStringLiteral("/first.mp3"));
     d.messageAnswers = {platform::msg::AnswerNo, platform::msg::AnswerNo};
-    rig.commands().PushButton9_Click();
-    rig.commands().PushButton9_Click();
+    rig.commands().addSamples();
+    rig.commands().addSamples();
     const QStringList once = {program + "/Samples/.h", program + "/Samples/one.mp3", program + "/Samples/two.mp3",
                               program + "/Samples/~read me.txt"};
     QCOMPARE(rig.entries(), QStringList({"/first.mp3"}) + once + once);

@@ -28,15 +28,15 @@ private slots:
         QVERIFY(splash.prepare());
         QCOMPARE(splash.widthTwips(), 4500.0);
         QCOMPARE(splash.heightTwips(), 3300.0);
-        QCOMPARE(splash.check1TopTwips(), 2905.0);
+        QCOMPARE(splash.hideBoxTopTwips(), 2905.0);
         QCOMPARE(splash.line(1), QLineF(0, 0, 0, 10000));
         QCOMPARE(splash.line(2), QLineF(0, 0, 10000, 0));
         QCOMPARE(splash.line(3), QLineF(4490, 0, 4490, 10000));
         QCOMPARE(splash.line(4), QLineF(0, 3290, 10000, 3290));
         QCOMPARE(splash.size(), QSize(300, 220));
         QCOMPARE(splash.image1()->geometry(), QRect(0, 0, 300, 200));
-        QCOMPARE(splash.check1()->geometry(), QRect(8, 194, 281, 25));
-        QCOMPARE(splash.check1()->text(), QString("Hide this at next startup"));
+        QCOMPARE(splash.hideBox()->geometry(), QRect(8, 194, 281, 25));
+        QCOMPARE(splash.hideBox()->text(), QString("Hide this at next startup"));
         QCOMPARE(splash.windowTitle(), QString("Chorusdeck"));
     }
 
@@ -50,7 +50,7 @@ private slots:
         bool visibleDuringWait = false;
         fake.loop.at(fake.loop.time + 1, [&] {
             visibleDuringWait = splash.isVisible();
-            splash.check1()->click(); // the user ticks the box during the display
+            splash.hideBox()->click(); // the user ticks the box during the display
         });
         const double start = fake.loop.time;
         splash.SplashShow();
@@ -58,7 +58,7 @@ private slots:
         QVERIFY(!splash.isVisible());
         QCOMPARE(fake.loop.time - start, 4.0);
         QCOMPARE(settings::read(settings::key::ShowAgain, "?"), QString("1"));
-        splash.check1()->click();
+        splash.hideBox()->click();
         QCOMPARE(settings::read(settings::key::ShowAgain, "?"), QString("0"));
     }
 

@@ -145,7 +145,7 @@ void PlayerArray::unload(int slot)
 
 bool PlayerArray::exists(int slot) const { return slots_.count(slot) > 0; }
 
-void PlayerArray::setUrl(int slot, const QString &path)
+void PlayerArray::open(int slot, const QString &path)
 {
     Slot &s = at(slot);
     s.url = path;

@@ -90,7 +90,7 @@ public:
     void load(int slot) override;
     void unload(int slot) override;
     bool exists(int slot) const override;
-    void setUrl(int slot, const QString &path) override;
+    void open(int slot, const QString &path) override;
     QString url(int slot) const override;
     void play(int slot) override;
     void stop(int slot) override;

@@ -3,7 +3,7 @@
 // The main window over fake platform parts, with its own settings store and
 // program folder. Test files extend it with their own helpers.
 
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "playlist/Playlist.h"
 #include "support/Fakes.h"
 #include "support/TestEnvironment.h"
@@ -16,7 +16,7 @@ struct MainWindowRig {
     QTemporaryDir programFolder;
     fakes::Platform platform;
     ui::Services services = platform.services(programFolder.path());
-    std::unique_ptr<app::Form1> form = std::make_unique<app::Form1>(services);
+    std::unique_ptr<app::MainWindow> form = std::make_unique<app::MainWindow>(services);
 
     playlist::Playlist &list() { return form->playlist(); }
     fakes::Dialogs &dialogs() { return platform.dialogs; }

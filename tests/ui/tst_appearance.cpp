@@ -1,4 +1,4 @@
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "support/Fakes.h"
 #include "support/TestEnvironment.h"
 #include "ui/Appearance.h"
@@ -73,24 +73,24 @@ private slots:
         fakes::Platform fake;
         auto services = fake.services(folder.path());
         {
-            app::Form1 plain(services);
-            plain.Form_Load();
+            app::MainWindow plain(services);
+            plain.startUp();
             QCOMPARE(ui::backColor(&plain), ui::kWhite);
-            QCOMPARE(ui::backColor(plain.frame1()), ui::kWhite);
-            QCOMPARE(ui::backColor(plain.check1()), ui::kWhite);
-            QVERIFY(!plain.skinFramework1().loaded());
+            QCOMPARE(ui::backColor(plain.loopGroup()), ui::kWhite);
+            QCOMPARE(ui::backColor(plain.loopBox()), ui::kWhite);
+            QVERIFY(!plain.skin().loaded());
         }
         testenv::writeFile(folder.filePath("x/o.cjs"), "QPushButton { color: rgb(1, 2, 3); }");
-        app::Form1 skinned(services);
-        skinned.Form_Load();
+        app::MainWindow skinned(services);
+        skinned.startUp();
         QCOMPARE(ui::backColor(&skinned), ui::kButtonFace);
-        QCOMPARE(ui::backColor(skinned.frame1()), ui::kButtonFace);
-        QCOMPARE(ui::backColor(skinned.check1()), ui::kButtonFace);
-        QVERIFY(skinned.skinFramework1().loaded());
-        QCOMPARE(skinned.skinFramework1().applyOptions() & 1, 1);
+        QCOMPARE(ui::backColor(skinned.loopGroup()), ui::kButtonFace);
+        QCOMPARE(ui::backColor(skinned.loopBox()), ui::kButtonFace);
+        QVERIFY(skinned.skin().loaded());
+        QCOMPARE(skinned.skin().applyOptions() & 1, 1);
         QCOMPARE(skinned.styleSheet(), QString("QPushButton { color: rgb(1, 2, 3); }"));
         // Push buttons and the list keep their own colours.
-        QVERIFY(!skinned.pushButton(1)->property("backColor").isValid());
+        QVERIFY(!skinned.button(app::Command::AddFiles)->property("backColor").isValid());
     }
 
     void hiddenSkinFileOrFolderDoesNotCount()
@@ -99,8 +99,8 @@ private slots:
         QDir(folder.path()).mkpath("x/o.cjs"); // a folder of that name
         fakes::Platform fake;
         auto services = fake.services(folder.path());
-        app::Form1 form(services);
-        form.Form_Load();
+        app::MainWindow form(services);
+        form.startUp();
         QCOMPARE(ui::backColor(&form), ui::kWhite);
     }
 
@@ -136,10 +136,10 @@ private slots:
 
         fakes::Platform fake;
         auto services = fake.services(folder.path());
-        app::Form1 form(services);
-        form.Form_Load();
+        app::MainWindow form(services);
+        form.startUp();
         QVERIFY(form.hasMouseIcon());
-        form.pointerMovedOver(form.pushButton(1));
+        form.pointerMovedOver(form.button(app::Command::AddFiles));
         QCOMPARE(form.effectiveCursor().hotSpot(), QPoint(9, 1));
 
         // Not a cursor, or cut short: no pointer image, no crash.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/MainWindow.h"
+#include "ui/CommandHost.h"
 #include "ui/Product.h"
 #include "ui/Services.h"
 #include "ui/SkinFramework.h"
@@ -29,18 +29,22 @@ class Splash;
 
 namespace app {
 
+// The main window's command buttons. The values are the numbers of their
+// object names ("PushButton1" …), which tests and screen readers see.
+enum class Command { AddFiles = 1, StartOrStop = 2, ImportFolder = 3, DelayDialog = 4, Help = 5, ClearList = 8, AddSamples = 9 };
+
 inline const QString kHomePage = QStringLiteral("https://www.tavenrook.example/");
 inline const QString kContactPage = QStringLiteral("https://www.tavenrook.example/contact/");
 
 // The main window: the playlist, seven command buttons and the loop option.
-class Form1 : public ui::Window, public ui::MainWindow {
+class MainWindow : public ui::Window, public ui::CommandHost {
     Q_OBJECT
 public:
-    explicit Form1(ui::Services &services, QWidget *parent = nullptr);
-    ~Form1() override;
+    explicit MainWindow(ui::Services &services, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // The start-up sequence; the window is shown after it returns.
-    void Form_Load();
+    void startUp();
 
     ui::Services &services() override { return services_; }
     ui::Window &window() override { return *this; }
@@ -48,17 +52,16 @@ public:
     playlist::PlaylistCommands &playlistCommands() { return *playlistCommands_; }
     playback::StartStop &startStop() { return *startStop_; }
     startscreen::Splash &splash() { return *splash_; }
-    ui::SkinFramework &skinFramework1() { return skin_; }
+    ui::SkinFramework &skin() { return skin_; }
 
-    QTreeView *listView1() const { return listView1_; }
-    // Buttons 1, 2, 3, 4, 5, 8 and 9.
-    QPushButton *pushButton(int number) const;
-    QGroupBox *frame1() const { return frame1_; }
-    QCheckBox *check1() const { return check1_; }
+    QTreeView *playlistView() const { return playlistView_; }
+    QPushButton *button(Command command) const;
+    QGroupBox *loopGroup() const { return loopGroup_; }
+    QCheckBox *loopBox() const { return loopBox_; }
 
     // The loop option as the check box's value: 0 unchecked, 1 checked, 2 grayed.
-    int check1Value() const override;
-    void setCheck1Value(int value);
+    int loopOption() const override;
+    void setLoopOption(int value);
 
     int playlistCount() const override;
     QString playlistItem(int position) const override;
@@ -66,7 +69,7 @@ public:
     QString startButtonCaption() const override;
     void setStartButtonCaption(const QString &caption) override;
 
-    void PushButton5_Click(); // "Help"
+    void showHelp(); // "Help"
 
     // Adds files and folders as dropping them on the list does (the command
     // line and later launches use this).
@@ -85,6 +88,7 @@ protected:
 
 private:
     void buildControls();
+    ui::CommandButton *commandButton(Command command) const { return buttons_[static_cast<int>(command)]; }
     // Runs a handler; a program that is closing abandons it silently.
     template <typename F> void handle(F &&handler);
 
@@ -95,14 +99,12 @@ private:
     std::unique_ptr<playback::StartStop> startStop_;
     std::unique_ptr<startscreen::Splash> splash_;
 
-    QTreeView *listView1_ = nullptr;
+    QTreeView *playlistView_ = nullptr;
     ui::CommandButton *buttons_[10] = {};
-    QGroupBox *frame1_ = nullptr;
-    QCheckBox *check1_ = nullptr;
+    QGroupBox *loopGroup_ = nullptr;
+    QCheckBox *loopBox_ = nullptr;
     bool closing_ = false;
 };
 
-// Qt key code to the key codes the list's key handler speaks (Delete is 46).
-int windowsKeyCode(int qtKey);
 
 } // namespace app

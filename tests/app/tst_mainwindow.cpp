@@ -1,4 +1,4 @@
-#include "app/Form1.h"
+#include "app/MainWindow.h"
 #include "playlist/Playlist.h"
 #include "settings/SettingsStore.h"
 #include "support/Fakes.h"
@@ -14,9 +14,9 @@
 #include <QTest>
 #include <QTreeView>
 
-using app::Form1;
+using app::MainWindow;
 
-class Form1Test : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
 
     testenv::IsolatedSettings settings_;
@@ -29,7 +29,7 @@ private slots:
     {
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
-        Form1 form(services);
+        MainWindow form(services);
         QCOMPARE(form.size(), QSize(536, 359)); // 8040 x 5385 twips
         QCOMPARE(form.minimumSize(), form.maximumSize());
         QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -41,36 +41,36 @@ private slots:
             QString caption;
         };
         const QList<Expect> expected = {
-            {form.listView1(), QRect(8, 8, 520, 153), {}},
-            {form.pushButton(1), QRect(8, 167, 256, 27), "Add MP3 File(s)"},
-            {form.pushButton(3), QRect(272, 167, 256, 27), "Add All MP3 Files(s) In Folder"},
-            {form.pushButton(2), QRect(8, 325, 520, 27), "Start Playing"},
-            {form.pushButton(8), QRect(8, 201, 256, 27), "Clear List"},
-            {form.pushButton(9), QRect(272, 201, 256, 27), "Load Sample/Example Files"},
-            {form.pushButton(4), QRect(8, 235, 256, 27), "Add Delay Between Each Play"},
-            {form.pushButton(5), QRect(272, 235, 256, 27), "Help"},
-            {form.frame1(), QRect(8, 268, 521, 49), "Loop Option"},
-            {form.check1(), QRect(16, 20, 489, 19), "Loop (Play files continuously)"},
+            {form.playlistView(), QRect(8, 8, 520, 153), {}},
+            {form.button(app::Command::AddFiles), QRect(8, 167, 256, 27), "Add MP3 File(s)"},
+            {form.button(app::Command::ImportFolder), QRect(272, 167, 256, 27), "Add All MP3 Files(s) In Folder"},
+            {form.button(app::Command::StartOrStop), QRect(8, 325, 520, 27), "Start Playing"},
+            {form.button(app::Command::ClearList), QRect(8, 201, 256, 27), "Clear List"},
+            {form.button(app::Command::AddSamples), QRect(272, 201, 256, 27), "Load Sample/Example Files"},
+            {form.button(app::Command::DelayDialog), QRect(8, 235, 256, 27), "Add Delay Between Each Play"},
+            {form.button(app::Command::Help), QRect(272, 235, 256, 27), "Help"},
+            {form.loopGroup(), QRect(8, 268, 521, 49), "Loop Option"},
+            {form.loopBox(), QRect(16, 20, 489, 19), "Loop (Play files continuously)"},
         };
         for (const Expect &e : expected) {
             QCOMPARE(e.widget->geometry(), e.rect);
             if (auto *b = qobject_cast<QAbstractButton *>(e.widget))
                 QCOMPARE(b->text(), e.caption);
         }
-        QCOMPARE(form.frame1()->title(), QString("Loop Option"));
-        QCOMPARE(form.check1()->parentWidget(), form.frame1());
-        QCOMPARE(form.listView1()->toolTip(),
+        QCOMPARE(form.loopGroup()->title(), QString("Loop Option"));
+        QCOMPARE(form.loopBox()->parentWidget(), form.loopGroup());
+        QCOMPARE(form.playlistView()->toolTip(),
                  QString("Drag and drop files here. Double-click item to remove it. Move bar to right and out of "
                          "window to reveal full names."));
 
         // Fonts: Arial 9 pt bold for the window and list, 11.25 pt bold for buttons.
-        QCOMPARE(form.listView1()->font().family(), QString("Arial"));
-        QCOMPARE(form.listView1()->font().pointSizeF(), 9.0);
-        QVERIFY(form.check1()->font().bold());
-        QCOMPARE(form.pushButton(5)->font().pointSizeF(), 11.25);
-        QVERIFY(form.pushButton(5)->font().bold());
+        QCOMPARE(form.playlistView()->font().family(), QString("Arial"));
+        QCOMPARE(form.playlistView()->font().pointSizeF(), 9.0);
+        QVERIFY(form.loopBox()->font().bold());
+        QCOMPARE(form.button(app::Command::Help)->font().pointSizeF(), 11.25);
+        QVERIFY(form.button(app::Command::Help)->font().bold());
         // Arial resolves to a metric-compatible face on machines without it.
-        const QString face = QFontInfo(form.pushButton(5)->font()).family();
+        const QString face = QFontInfo(form.button(app::Command::Help)->font()).family();
         QVERIFY2(face == "Arial" || face == "Liberation Sans", qPrintable(face));
     }
 
@@ -78,14 +78,14 @@ private slots:
     {
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
-        Form1 form(services);
+        MainWindow form(services);
         QStringList order;
-        QWidget *w = form.listView1();
+        QWidget *w = form.playlistView();
         do {
             if (w->focusPolicy() & Qt::TabFocus)
                 order << w->objectName();
             w = w->nextInFocusChain();
-        } while (w != form.listView1());
+        } while (w != form.playlistView());
         QCOMPARE(order, QStringList({"ListView1", "PushButton1", "PushButton3", "PushButton2", "PushButton8",
                                      "PushButton9", "PushButton4", "PushButton5", "Check1"}));
     }
@@ -95,22 +95,22 @@ private slots:
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
         {
-            Form1 form(services);
-            form.Form_Load();
+            MainWindow form(services);
+            form.startUp();
             QCOMPARE(form.windowTitle(), QString("Chorusdeck"));
-            QCOMPARE(form.check1Value(), 0); // fresh account
+            QCOMPARE(form.loopOption(), 0); // fresh account
             QCOMPARE(form.playlist().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                      QString("MP3 File(s)"));
-            QCOMPARE(form.listView1()->header()->sectionSize(0), ui::twipsToPixels(7000));
-            form.check1()->click();
+            QCOMPARE(form.playlistView()->header()->sectionSize(0), ui::twipsToPixels(7000));
+            form.loopBox()->click();
             QCOMPARE(settings::read(settings::key::Check1, "?"), QString("1"));
         }
         {
-            Form1 form(services); // the next start
-            form.Form_Load();
-            QCOMPARE(form.check1Value(), 1);
+            MainWindow form(services); // the next start
+            form.startUp();
+            QCOMPARE(form.loopOption(), 1);
             QCOMPARE(settings::read(settings::key::Check1, "?"), QString("1"));
-            form.check1()->click();
+            form.loopBox()->click();
             QCOMPARE(settings::read(settings::key::Check1, "?"), QString("0"));
         }
     }
@@ -129,16 +129,16 @@ private slots:
         settings::write(settings::key::Check1, stored);
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
-        Form1 form(services);
-        form.Form_Load(); // must not throw
-        QCOMPARE(form.check1Value(), 0);
+        MainWindow form(services);
+        form.startUp(); // must not throw
+        QCOMPARE(form.loopOption(), 0);
     }
 
     void homePageOpensOnADrawOfSevenOnly()
     {
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
-        Form1 form(services);
+        MainWindow form(services);
         // n = int(r * 100) + 1
         for (double r : {0.0, 0.05, 0.0599, 0.07, 0.99}) {
             fake.randomValue = r;
@@ -159,8 +159,8 @@ private slots:
     {
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
-        Form1 form(services);
-        form.pushButton(5)->click();
+        MainWindow form(services);
+        form.button(app::Command::Help)->click();
         QCOMPARE(fake.dialogs.messages.size(), size_t(1));
         QCOMPARE(fake.dialogs.messages[0].text,
                  QString("Questions? Please contact Team Tavenrook at https://www.tavenrook.example/contact/"));
@@ -172,38 +172,38 @@ private slots:
     {
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
-        Form1 form(services);
+        MainWindow form(services);
         using namespace ui::pointer;
 
-        form.pointerMovedOver(form.pushButton(1));
+        form.pointerMovedOver(form.button(app::Command::AddFiles));
         QCOMPARE(form.mousePointer(), Custom);
-        form.pointerMovedOver(form.listView1());
+        form.pointerMovedOver(form.playlistView());
         QCOMPARE(form.mousePointer(), Default);
 
         form.setMousePointer(Hourglass);
         for (int n : {1, 3, 4, 5, 8, 9}) {
-            form.pointerMovedOver(form.pushButton(n));
+            form.pointerMovedOver(form.button(app::Command(n)));
             QCOMPARE(form.mousePointer(), Hourglass);
         }
-        form.pointerMovedOver(form.listView1());
-        form.pointerMovedOver(form.frame1());
+        form.pointerMovedOver(form.playlistView());
+        form.pointerMovedOver(form.loopGroup());
         form.pointerMovedOver(&form);
-        form.pointerMovedOver(form.check1()); // not watched
+        form.pointerMovedOver(form.loopBox()); // not watched
         QCOMPARE(form.mousePointer(), Hourglass);
 
-        form.pointerMovedOver(form.pushButton(2));
+        form.pointerMovedOver(form.button(app::Command::StartOrStop));
         QCOMPARE(form.mousePointer(), Custom);
-        form.pointerMovedOver(form.frame1());
+        form.pointerMovedOver(form.loopGroup());
         QCOMPARE(form.mousePointer(), Default);
-        form.pointerMovedOver(form.pushButton(4));
+        form.pointerMovedOver(form.button(app::Command::DelayDialog));
         QCOMPARE(form.mousePointer(), Custom);
 
         // Real mouse moves go through the same rules.
         form.setMousePointer(Hourglass);
         QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), QPointF(3, 3), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(form.pushButton(8), &move);
+        QCoreApplication::sendEvent(form.button(app::Command::ClearList), &move);
         QCOMPARE(form.mousePointer(), Hourglass);
-        QCoreApplication::sendEvent(form.pushButton(2), &move);
+        QCoreApplication::sendEvent(form.button(app::Command::StartOrStop), &move);
         QCOMPARE(form.mousePointer(), Custom);
         // Without a hand cursor file the custom pointer shows the arrow.
         QVERIFY(!form.hasMouseIcon());
@@ -214,7 +214,7 @@ private slots:
     {
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
-        Form1 form(services);
+        MainWindow form(services);
         form.show();
         form.close();
         QVERIFY(fake.loop.closing());
@@ -222,5 +222,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(Form1Test)
-#include "tst_form1.moc"
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"

@@ -13,9 +13,9 @@ struct Services;
 // main window. The window itself lives in app/, above them; they reach it
 // only through this, so a feature can be tested and changed without the
 // window's controls and the window without the features' internals.
-class MainWindow {
+class CommandHost {
 public:
-    virtual ~MainWindow() = default;
+    virtual ~CommandHost() = default;
 
     virtual Services &services() = 0;
 
@@ -36,12 +36,12 @@ public:
     virtual void setStartButtonCaption(const QString &caption) = 0;
 
     // The loop option as the check box's value: 0 unchecked, 1 checked, 2 grayed.
-    virtual int check1Value() const = 0;
+    virtual int loopOption() const = 0;
 
 protected:
-    MainWindow() = default;
-    MainWindow(const MainWindow &) = delete;
-    MainWindow &operator=(const MainWindow &) = delete;
+    CommandHost() = default;
+    CommandHost(const CommandHost &) = delete;
+    CommandHost &operator=(const CommandHost &) = delete;
 };
 
 } // namespace ui

@@ -1,6 +1,6 @@
 #include "platform/Failure.h"
 #include "platform/FolderTrees.h"
-#include "playlist/AddFolder.h"
+#include "playlist/FolderScan.h"
 #include "support/Fakes.h"
 
 #include <QTemporaryDir>
@@ -22,7 +22,7 @@ QStringList relative(const QStringList &folders, const QString &root)
 
 } // namespace
 
-class AddFolderTest : public QObject {
+class FolderScanTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -34,7 +34,7 @@ private slots:
     void folderFiles();
 };
 
-void AddFolderTest::levelByLevel()
+void FolderScanTest::levelByLevel()
 {
     QTemporaryDir dir;
     const QString r = dir.path() + QLatin1Char('/');
@@ -61,7 +61,7 @@ void AddFolderTest::levelByLevel()
     QCOMPARE(none, QStringList({empty.path() + "/"}));
 }
 
-void AddFolderTest::hiddenFoldersAndNamesThatLookLikeFiles()
+void FolderScanTest::hiddenFoldersAndNamesThatLookLikeFiles()
 {
     QTemporaryDir dir;
     const QString r = dir.path() + QLatin1Char('/');
@@ -73,7 +73,7 @@ void AddFolderTest::hiddenFoldersAndNamesThatLookLikeFiles()
     QCOMPARE(relative(folders, r), QStringList({"", "a.mp3/", "what?/", "a.mp3/deep/"}));
 }
 
-void AddFolderTest::linksBackUpTheTreeEnd()
+void FolderScanTest::linksBackUpTheTreeEnd()
 {
     QTemporaryDir dir;
     const QString r = dir.path() + QLatin1Char('/');
@@ -93,7 +93,7 @@ void AddFolderTest::linksBackUpTheTreeEnd()
     QCOMPARE(viaLink, QStringList({r + "C/"}));
 }
 
-void AddFolderTest::yieldsAsItScans()
+void FolderScanTest::yieldsAsItScans()
 {
     QTemporaryDir dir;
     const QString r = dir.path() + QLatin1Char('/');
@@ -117,7 +117,7 @@ void AddFolderTest::yieldsAsItScans()
     QVERIFY_THROWS_EXCEPTION(platform::Abandoned, CollectSubfolders(again, true, closing));
 }
 
-void AddFolderTest::unreadableAndVanishedFoldersAreSkipped()
+void FolderScanTest::unreadableAndVanishedFoldersAreSkipped()
 {
     QTemporaryDir dir;
     const QString r = dir.path() + QLatin1Char('/');
@@ -162,7 +162,7 @@ void AddFolderTest::unreadableAndVanishedFoldersAreSkipped()
     QVERIFY(only.isEmpty());
 }
 
-void AddFolderTest::folderFiles()
+void FolderScanTest::folderFiles()
 {
     QTemporaryDir dir;
     const QString r = dir.path();
@@ -183,5 +183,5 @@ void AddFolderTest::folderFiles()
     QCOMPARE(ListFolderFiles(many.path(), "*.mp3"), made);
 }
 
-QTEST_GUILESS_MAIN(AddFolderTest)
-#include "tst_addfolder.moc"
+QTEST_GUILESS_MAIN(FolderScanTest)
+#include "tst_folderscan.moc"

@@ -4,7 +4,7 @@
 #include "Rig.h"
 
 #include "platform/Dialogs.h"
-#include "playback/Form2.h"
+#include "playback/DelayDialog.h"
 #include "ui/Colors.h"
 #include "ui/Twips.h"
 #include "ui/Window.h"
@@ -25,7 +25,7 @@ void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Deferr
 
 } // namespace
 
-class Form2Test : public QObject {
+class DelayDialogTest : public QObject {
     Q_OBJECT
 private slots:
     void layout();
@@ -37,71 +37,71 @@ private slots:
     void pointerRules();
 };
 
-void Form2Test::layout()
+void DelayDialogTest::layout()
 {
     Rig rig;
-    rig.startStop().PushButton4_Click();
-    playback::Form2 *d = rig.startStop().form2();
+    rig.startStop().openDelayDialog();
+    playback::DelayDialog *d = rig.startStop().delayDialog();
     QVERIFY(d);
     QCOMPARE(d->windowTitle(), QStringLiteral("Add Delay Between Each Play"));
     QCOMPARE(d->size(), QSize(ui::twipsToPixels(8040), ui::twipsToPixels(1605)));
     QCOMPARE(d->minimumSize(), d->maximumSize());
     QVERIFY(!(d->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-    QCOMPARE(d->text1()->parentWidget(), d->frame1());
-    QCOMPARE(d->text1()->mapTo(d, QPoint(0, 0)), twipsRect(360, 450, 1, 1).topLeft());
+    QCOMPARE(d->delayEdit()->parentWidget(), d->delayGroup());
+    QCOMPARE(d->delayEdit()->mapTo(d, QPoint(0, 0)), twipsRect(360, 450, 1, 1).topLeft());
     // Neither button answers Enter on its own.
-    QVERIFY(!d->pushButton1()->isDefault() && !d->pushButton1()->autoDefault());
-    QVERIFY(!d->pushButton2()->isDefault() && !d->pushButton2()->autoDefault());
+    QVERIFY(!d->okButton()->isDefault() && !d->okButton()->autoDefault());
+    QVERIFY(!d->cancelButton()->isDefault() && !d->cancelButton()->autoDefault());
     // Tab order: Text1, OK, Cancel; Text1 has the focus at opening.
-    QCOMPARE(d->text1()->nextInFocusChain(), d->pushButton1());
-    QCOMPARE(d->pushButton1()->nextInFocusChain(), d->pushButton2());
+    QCOMPARE(d->delayEdit()->nextInFocusChain(), d->okButton());
+    QCOMPARE(d->okButton()->nextInFocusChain(), d->cancelButton());
     QVERIFY(QTest::qWaitForWindowExposed(d));
     d->activateWindow();
-    QTRY_COMPARE(QApplication::focusWidget(), d->text1());
+    QTRY_COMPARE(QApplication::focusWidget(), d->delayEdit());
     // Button face for the window and the frame, whatever the skin.
     QCOMPARE(ui::backColor(d), ui::kButtonFace);
-    QCOMPARE(ui::backColor(d->frame1()), ui::kButtonFace);
+    QCOMPARE(ui::backColor(d->delayGroup()), ui::kButtonFace);
 }
 
-void Form2Test::openingHidesMainWindowAndShowsStoredText()
+void DelayDialogTest::openingHidesMainWindowAndShowsStoredText()
 {
     Rig rig;
     rig.form->show();
-    rig.startStop().PushButton4_Click();
-    QPointer<playback::Form2> first = rig.startStop().form2();
+    rig.startStop().openDelayDialog();
+    QPointer<playback::DelayDialog> first = rig.startStop().delayDialog();
     QVERIFY(first && first->isVisible());
     QVERIFY(rig.form->isHidden());
-    QCOMPARE(first->text1()->text(), QStringLiteral("0")); // nothing stored yet
+    QCOMPARE(first->delayEdit()->text(), QStringLiteral("0")); // nothing stored yet
     QVERIFY(rig.dialogs().messages.empty());
 
     // Every opening is a new dialog, loaded from the store as typed.
-    first->text1()->setText(" 5 ");
-    first->PushButton1_Click();
+    first->delayEdit()->setText(" 5 ");
+    first->accept();
     QCOMPARE(storedDelay(), QStringLiteral(" 5 "));
     QVERIFY(rig.form->isVisible());
     QVERIFY(first && !first->isVisible());
     flushDeletes();
     QVERIFY(!first);
-    QVERIFY(!rig.startStop().form2());
+    QVERIFY(!rig.startStop().delayDialog());
 
-    rig.startStop().PushButton4_Click();
-    QCOMPARE(rig.startStop().form2()->text1()->text(), QStringLiteral(" 5 "));
+    rig.startStop().openDelayDialog();
+    QCOMPARE(rig.startStop().delayDialog()->delayEdit()->text(), QStringLiteral(" 5 "));
 }
 
-void Form2Test::handPointerLoadedFromProgramFolder()
+void DelayDialogTest::handPointerLoadedFromProgramFolder()
 {
     Rig rig;
-    rig.startStop().PushButton4_Click();
-    QVERIFY(!rig.startStop().form2()->hasMouseIcon());
-    rig.startStop().form2()->close();
+    rig.startStop().openDelayDialog();
+    QVERIFY(!rig.startStop().delayDialog()->hasMouseIcon());
+    rig.startStop().delayDialog()->close();
     flushDeletes();
 
     QVERIFY(QFile::copy(QStringLiteral(CHORUS_HAND_CURSOR), rig.programFolder.filePath("HAND-M.CUR")));
-    rig.startStop().PushButton4_Click();
-    QVERIFY(rig.startStop().form2()->hasMouseIcon());
+    rig.startStop().openDelayDialog();
+    QVERIFY(rig.startStop().delayDialog()->hasMouseIcon());
 }
 
-void Form2Test::okNumberTest_data()
+void DelayDialogTest::okNumberTest_data()
 {
     const QString point = QLocale::system().decimalPoint();
     const bool commaLocale = point == QStringLiteral(",");
@@ -128,17 +128,17 @@ void Form2Test::okNumberTest_data()
                                     << false;
 }
 
-void Form2Test::okNumberTest()
+void DelayDialogTest::okNumberTest()
 {
     QFETCH(QString, text);
     QFETCH(bool, number);
     Rig rig;
     rig.setDelay("1");
     rig.form->show();
-    rig.startStop().PushButton4_Click();
-    QPointer<playback::Form2> d = rig.startStop().form2();
-    d->text1()->setText(text);
-    QTest::mouseClick(d->pushButton1(), Qt::LeftButton);
+    rig.startStop().openDelayDialog();
+    QPointer<playback::DelayDialog> d = rig.startStop().delayDialog();
+    d->delayEdit()->setText(text);
+    QTest::mouseClick(d->okButton(), Qt::LeftButton);
     if (number) {
         QVERIFY(rig.dialogs().messages.empty());
         QCOMPARE(storedDelay(), text); // stored exactly as typed
@@ -152,26 +152,26 @@ void Form2Test::okNumberTest()
         QCOMPARE(box.title, QStringLiteral("Chorusdeck"));
         QCOMPARE(storedDelay(), QStringLiteral("1"));
         QVERIFY(d && d->isVisible());
-        QCOMPARE(d->text1()->text(), text);
+        QCOMPARE(d->delayEdit()->text(), text);
         QVERIFY(rig.form->isHidden());
     }
 }
 
-void Form2Test::cancelAndCloseBoxSaveNothingAndBringMainWindowBack()
+void DelayDialogTest::cancelAndCloseBoxSaveNothingAndBringMainWindowBack()
 {
     Rig rig;
     rig.setDelay("4");
     rig.form->show();
     for (const bool closeBox : {false, true}) {
-        rig.startStop().PushButton4_Click();
-        QPointer<playback::Form2> d = rig.startStop().form2();
+        rig.startStop().openDelayDialog();
+        QPointer<playback::DelayDialog> d = rig.startStop().delayDialog();
         QVERIFY(rig.form->isHidden());
-        QCOMPARE(d->text1()->text(), QStringLiteral("4"));
-        d->text1()->setText("9");
+        QCOMPARE(d->delayEdit()->text(), QStringLiteral("4"));
+        d->delayEdit()->setText("9");
         if (closeBox)
             d->close();
         else
-            QTest::mouseClick(d->pushButton2(), Qt::LeftButton);
+            QTest::mouseClick(d->cancelButton(), Qt::LeftButton);
         QVERIFY(rig.form->isVisible());
         QCOMPARE(storedDelay(), QStringLiteral("4"));
         flushDeletes();
@@ -180,30 +180,30 @@ void Form2Test::cancelAndCloseBoxSaveNothingAndBringMainWindowBack()
     QVERIFY(rig.dialogs().messages.empty());
 }
 
-void Form2Test::pointerRules()
+void DelayDialogTest::pointerRules()
 {
     Rig rig;
-    rig.startStop().PushButton4_Click();
-    playback::Form2 *d = rig.startStop().form2();
-    d->pointerMovedOver(d->pushButton1());
+    rig.startStop().openDelayDialog();
+    playback::DelayDialog *d = rig.startStop().delayDialog();
+    d->pointerMovedOver(d->okButton());
     QCOMPARE(d->mousePointer(), ui::pointer::Custom);
-    d->pointerMovedOver(d->text1());
+    d->pointerMovedOver(d->delayEdit());
     QCOMPARE(d->mousePointer(), ui::pointer::Default);
-    d->pointerMovedOver(d->pushButton2());
+    d->pointerMovedOver(d->cancelButton());
     QCOMPARE(d->mousePointer(), ui::pointer::Custom);
-    d->pointerMovedOver(d->frame1());
+    d->pointerMovedOver(d->delayGroup());
     QCOMPARE(d->mousePointer(), ui::pointer::Default);
-    d->pointerMovedOver(d->pushButton1());
+    d->pointerMovedOver(d->okButton());
     d->pointerMovedOver(d); // its own surface changes nothing
     QCOMPARE(d->mousePointer(), ui::pointer::Custom);
     // The hourglass stays over every control of the dialog.
     d->setMousePointer(ui::pointer::Hourglass);
-    for (QWidget *w : {static_cast<QWidget *>(d->pushButton1()), static_cast<QWidget *>(d->pushButton2()),
-                       static_cast<QWidget *>(d->text1()), static_cast<QWidget *>(d->frame1())}) {
+    for (QWidget *w : {static_cast<QWidget *>(d->okButton()), static_cast<QWidget *>(d->cancelButton()),
+                       static_cast<QWidget *>(d->delayEdit()), static_cast<QWidget *>(d->delayGroup())}) {
         d->pointerMovedOver(w);
         QCOMPARE(d->mousePointer(), ui::pointer::Hourglass);
     }
 }
 
-QTEST_MAIN(Form2Test)
-#include "tst_form2.moc"
+QTEST_MAIN(DelayDialogTest)
+#include "tst_delaydialog.moc"

@@ -1,4 +1,4 @@
-#include "audio/RingBuffer.h"
+#include "audio/FrameRing.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "playlist/AddFolder.h"
+#include "playlist/FolderScan.h"
 
 #include "platform/Dialogs.h"
 #include "platform/EventLoop.h"
@@ -31,7 +31,7 @@ QString unreadableReport(const QStringList &descriptions)
     constexpr qsizetype shown = 10;
     QStringList lines = descriptions.mid(0, shown);
     if (descriptions.size() > shown)
-        lines << QCoreApplication::translate("playlist::AddFolder", "... and %n more folders", nullptr,
+        lines << QCoreApplication::translate("playlist::FolderScan", "... and %n more folders", nullptr,
                                              int(descriptions.size() - shown));
     return lines.join(QStringLiteral("\r\n"));
 }
@@ -53,7 +53,7 @@ void collect(QStringList &folders, bool recurse, Scan &scan)
         }
         if (!listing->folderFound()) {
             scan.unreadable << QCoreApplication::translate("platform::Failure", "Path/File access error: ") + folder +
-                                   QCoreApplication::translate("playlist::AddFolder", " (the folder has vanished)");
+                                   QCoreApplication::translate("playlist::FolderScan", " (the folder has vanished)");
             folders.removeAt(i);
             continue;
         }

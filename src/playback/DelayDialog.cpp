@@ -1,4 +1,4 @@
-#include "playback/Form2.h"
+#include "playback/DelayDialog.h"
 
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
@@ -9,7 +9,7 @@
 #include "ui/Colors.h"
 #include "ui/CommandButton.h"
 #include "ui/ErrorReport.h"
-#include "ui/MainWindow.h"
+#include "ui/CommandHost.h"
 #include "ui/Product.h"
 #include "ui/Services.h"
 #include "ui/Twips.h"
@@ -28,14 +28,14 @@ using ui::twipsRect;
 
 using ui::arialBold;
 
-Form2 *Form2::open(ui::MainWindow &main)
+DelayDialog *DelayDialog::open(ui::CommandHost &main)
 {
-    std::unique_ptr<Form2> dialog(new Form2(main));
-    dialog->Form_Load();
+    std::unique_ptr<DelayDialog> dialog(new DelayDialog(main));
+    dialog->showStoredDelay();
     return dialog.release();
 }
 
-Form2::Form2(ui::MainWindow &main) : main_(main)
+DelayDialog::DelayDialog(ui::CommandHost &main) : main_(main)
 {
     setObjectName(QStringLiteral("Form2"));
     // Fixed single border with a close box, no minimise or maximise button.
@@ -52,27 +52,27 @@ Form2::Form2(ui::MainWindow &main) : main_(main)
     buildControls();
 }
 
-void Form2::buildControls()
+void DelayDialog::buildControls()
 {
-    frame1_ = new QGroupBox(tr("Delay In Seconds"), this);
-    frame1_->setObjectName(QStringLiteral("Frame1"));
-    frame1_->setGeometry(twipsRect(120, 120, 7800, 915));
-    ui::setBackColor(frame1_, ui::kWhite);
+    delayGroup_ = new QGroupBox(tr("Delay In Seconds"), this);
+    delayGroup_->setObjectName(QStringLiteral("Frame1"));
+    delayGroup_->setGeometry(twipsRect(120, 120, 7800, 915));
+    ui::setBackColor(delayGroup_, ui::kWhite);
 
-    text1_ = new QLineEdit(frame1_);
-    text1_->setObjectName(QStringLiteral("Text1"));
-    text1_->setGeometry(twipsRect(240, 330, 7335, 405));
-    text1_->setAccessibleName(tr("Delay In Seconds"));
+    delayEdit_ = new QLineEdit(delayGroup_);
+    delayEdit_->setObjectName(QStringLiteral("Text1"));
+    delayEdit_->setGeometry(twipsRect(240, 330, 7335, 405));
+    delayEdit_->setAccessibleName(tr("Delay In Seconds"));
 
     auto *ok = new ui::CommandButton(tr("OK"), this);
     auto *cancel = new ui::CommandButton(tr("Cancel"), this);
-    pushButton1_ = ok;
-    pushButton2_ = cancel;
-    pushButton1_->setObjectName(QStringLiteral("PushButton1"));
-    pushButton1_->setGeometry(twipsRect(120, 1150, 3840, 405));
-    pushButton2_->setObjectName(QStringLiteral("PushButton2"));
-    pushButton2_->setGeometry(twipsRect(4080, 1150, 3840, 405));
-    for (QPushButton *button : {pushButton1_, pushButton2_}) {
+    okButton_ = ok;
+    cancelButton_ = cancel;
+    okButton_->setObjectName(QStringLiteral("PushButton1"));
+    okButton_->setGeometry(twipsRect(120, 1150, 3840, 405));
+    cancelButton_->setObjectName(QStringLiteral("PushButton2"));
+    cancelButton_->setGeometry(twipsRect(4080, 1150, 3840, 405));
+    for (QPushButton *button : {okButton_, cancelButton_}) {
         button->setFont(arialBold(11.25));
         // Neither is drawn as a default button; their keys do the work.
         button->setAutoDefault(false);
@@ -85,35 +85,35 @@ void Form2::buildControls()
     auto *keypadOk = new QShortcut(QKeySequence(Qt::Key_Enter), this);
     connect(keypadOk, &QShortcut::activated, ok, &QAbstractButton::animateClick);
 
-    // Text1 first, so it holds the focus when the dialog opens.
-    setTabOrder(text1_, pushButton1_);
-    setTabOrder(pushButton1_, pushButton2_);
-    text1_->setFocus();
+    // The text box first, so it holds the focus when the dialog opens.
+    setTabOrder(delayEdit_, okButton_);
+    setTabOrder(okButton_, cancelButton_);
+    delayEdit_->setFocus();
 
-    watchPointer(pushButton1_, PointerRule::HandUnlessBusy);
-    watchPointer(pushButton2_, PointerRule::HandUnlessBusy);
-    watchPointer(frame1_, PointerRule::DefaultUnlessBusy);
-    watchPointer(text1_, PointerRule::DefaultUnlessBusy);
+    watchPointer(okButton_, PointerRule::HandUnlessBusy);
+    watchPointer(cancelButton_, PointerRule::HandUnlessBusy);
+    watchPointer(delayGroup_, PointerRule::DefaultUnlessBusy);
+    watchPointer(delayEdit_, PointerRule::DefaultUnlessBusy);
 
-    connect(pushButton1_, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
-    connect(pushButton2_, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
+    connect(okButton_, &QPushButton::clicked, this, [this] { accept(); });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { this->cancel(); });
 }
 
-void Form2::Form_Load()
+void DelayDialog::showStoredDelay()
 {
     ui::ApplyDialogColors(this);
     setWindowIcon(ui::applicationIcon());
     ui::CenterForm(this);
     ui::loadHandPointer(this, main_.services().programFolder);
-    text1_->setText(settings::prefs::delay().text());
+    delayEdit_->setText(settings::prefs::delay().text());
 }
 
-void Form2::PushButton1_Click()
+void DelayDialog::accept()
 {
-    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::Form2_PushButton1);
+    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::acceptDelay);
     try {
-        if (trap.test(100, [&] { return settings::isNumeric(text1_->text()); })) {
-            trap.run(102, [&] { settings::prefs::delay().setText(text1_->text()); });
+        if (trap.test(100, [&] { return settings::isNumeric(delayEdit_->text()); })) {
+            trap.run(102, [&] { settings::prefs::delay().setText(delayEdit_->text()); });
             trap.run(104, [&] { close(); });
         } else {
             trap.run(106, [&] {
@@ -126,9 +126,9 @@ void Form2::PushButton1_Click()
     }
 }
 
-void Form2::PushButton2_Click()
+void DelayDialog::cancel()
 {
-    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::Form2_PushButton2);
+    ui::ErrorTrap trap(main_.services().dialogs, ui::proc::cancelDelay);
     try {
         trap.run(100, [&] { main_.window().show(); });
         trap.run(102, [&] { close(); });
@@ -136,13 +136,13 @@ void Form2::PushButton2_Click()
     }
 }
 
-void Form2::closeForProgramEnd()
+void DelayDialog::closeForProgramEnd()
 {
     programEnding_ = true;
     close();
 }
 
-void Form2::closeEvent(QCloseEvent *event)
+void DelayDialog::closeEvent(QCloseEvent *event)
 {
     if (!programEnding_)
         main_.window().show();
