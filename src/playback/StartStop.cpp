@@ -73,45 +73,65 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
     trap.run(104, [&] { savedCaption_ = main_.startButtonCaption(); });
     trap.run(106, [&] { main_.setStartButtonCaption(stopCaption()); });
 
+    // Any statement that fails shows a report, and while it is up the user
+    // (or the desktop's media keys) can press Stop: from then on this start
+    // touches no instance, so nothing it opened is left sounding or held.
+    const auto stopped = [&] { return sequence_ != sequence; };
+    // Whatever this start holds, the stop releases: a slot is noted before
+    // the statements that may report, so a stop during one finds it.
+    const auto hold = [&](int slot) {
+        if (slot <= players::kMaxSlot && players.exists(slot))
+            startedSlots_.insert(slot);
+    };
+
     // Prepare pass: every file is opened and held stopped before the first starts.
     const int prepareCount = loopCount(trap, 108, [&] { return main_.playlistCount(); });
-    for (int i = 1; i <= prepareCount; ++i) {
+    for (int i = 1; i <= prepareCount && !stopped(); ++i) {
         trap.run(110, [&] { main_.window().setMousePointer(ui::pointer::Hourglass); });
         if (trap.test(112, [&] { return i == 1; })) {
+            hold(0);
             trap.run(114, [&] {
                 players.open(0, main_.playlistItem(1));
                 states_.follow(0, 0);
             });
         } else {
             trap.run(116, [&] { players.load(i - 1); });
+            if (stopped()) {
+                // The stop came during this load's report and released what
+                // was held then; the slot the report was about goes too.
+                if (i - 1 <= players::kMaxSlot && players.exists(i - 1))
+                    trap.run(140, [&] { players.unload(i - 1); });
+                break;
+            }
+            hold(i - 1);
             trap.run(118, [&] {
                 players.open(i - 1, main_.playlistItem(i));
                 states_.follow(i - 1, i - 1);
             });
         }
+        if (stopped())
+            break;
         trap.run(120, [&] { players.stop(i - 1); });
-        // Whatever this start holds, the stop releases.
-        if (i - 1 <= players::kMaxSlot && players.exists(i - 1))
-            startedSlots_.insert(i - 1);
     } // 122
 
     // Start pass: loop option and delay are read afresh for every entry, so
     // changes made during a wait apply to the entries not yet started.
-    const int startCount = loopCount(trap, 124, [&] { return main_.playlistCount(); });
+    const int startCount = stopped() ? 0 : loopCount(trap, 124, [&] { return main_.playlistCount(); });
     int delay = 0;
-    for (int i = 1; i <= startCount; ++i) {
+    for (int i = 1; i <= startCount && !stopped(); ++i) {
         trap.run(124, [&] { players.setLoop(i - 1, main_.loopOption() == 1); });
+        if (stopped())
+            break;
         trap.run(126, [&] {
             players.play(i - 1);
             states_.started(i - 1);
         });
         // A delay that does not convert keeps the previous entry's value.
         trap.run(126, [&] { delay = settings::prefs::delay().value(); });
-        trap.run(126, [&] { WaitSeconds(main_.services().loop, delay); });
         // A stop pressed during the wait has released these instances:
         // the entries not yet started stay silent.
-        if (sequence_ != sequence)
-            break;
+        if (!stopped())
+            trap.run(126, [&] { WaitSeconds(main_.services().loop, delay); });
     } // 128
 
     trap.run(130, [&] { main_.window().setMousePointer(ui::pointer::Default); });

@@ -48,6 +48,8 @@ private slots:
     void stopDuringWaitEndsSequence();
     void stopAndStartDuringWaitOuterSequenceLeavesNewStartAlone();
     void closeDuringWaitEndsCleanly();
+    void stopDuringReportLeavesNothing_data();
+    void stopDuringReportLeavesNothing();
 };
 
 void StartStopTest::startThenStopOpensAllBeforeStartingAny()
@@ -406,6 +408,54 @@ void StartStopTest::closeDuringWaitEndsCleanly()
     QVERIFY(rig.form->isHidden()); // the dialog's close did not bring it back
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!dialog);
+}
+
+void StartStopTest::stopDuringReportLeavesNothing_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("leftover"); // a slot loaded before the start, or -1
+    QTest::addColumn<QString>("delay");
+    QTest::addColumn<QStringList>("plays");
+    QTest::newRow("preparing: slot taken") << 4 << 2 << "0" << QStringList{};
+    QTest::newRow("between plays: delay overflows") << 3 << -1 << "99999" << QStringList{"play 0"};
+    QTest::newRow("preparing: past the last slot") << players::kMaxSlot + 3 << -1 << "0" << QStringList{};
+}
+
+// Stop pressed (by the user, or the desktop's media keys) while a failing
+// statement's report is up: no instance sounds afterwards, none stays
+// loaded, and no entry shows a state.
+void StartStopTest::stopDuringReportLeavesNothing()
+{
+    QFETCH(int, entries);
+    QFETCH(int, leftover);
+    QFETCH(QString, delay);
+    QFETCH(QStringList, plays);
+    Rig rig;
+    QStringList paths;
+    for (int i = 1; i <= entries; ++i)
+        paths << QStringLiteral("/m/%1.mp3").arg(i);
+    rig.list().appendMany(paths);
+    rig.setDelay(delay);
+    rig.form->setLoopOption(1);
+    if (leftover >= 0)
+        rig.players().load(leftover);
+    rig.players().log.clear();
+    int stops = 0;
+    rig.dialogs().onMessage = [&](const fakes::MessageBoxCall &) {
+        if (stops++ == 0)
+            rig.press();
+    };
+    rig.press();
+    QCOMPARE(rig.dialogs().messages.size(), size_t(1));
+    QCOMPARE(rig.caption(), QStringLiteral("Start Playing"));
+    QCOMPARE(rig.players().log.filter(QStringLiteral("play ")), plays);
+    QCOMPARE(rig.players().loadedCount(), 1);
+    QVERIFY(!rig.players().playing(0));
+    QVERIFY(rig.startStop().startedSlots().empty());
+    QCOMPARE(rig.startStop().playerStates().followed(), 0);
+    for (int row = 0; row < qMin(entries, 10); ++row)
+        QVERIFY(!rig.list().index(row, 0).data(players::kPlayerStatusRole).value<players::PlayerStatus>().shown());
+    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
 }
 
 QTEST_MAIN(StartStopTest)
