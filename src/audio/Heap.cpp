@@ -1,37 +1,51 @@
 #include "audio/Heap.h"
 
-#if defined(CHORUS_HAVE_JEMALLOC)
-#include <jemalloc/jemalloc.h>
+#include <cstddef>
 
-// Read by jemalloc when the process starts (MALLOC_CONF in the environment
-// still has the last word). Freed pages go back to the system after a second
-// rather than ten, and at once rather than in a second, lazier stage, so the
-// memory a thousand voices hold follows the voices that play: opening files
-// leaves a lot behind for a moment (see HeapTrim in DecoderPoolShared.h).
-const char *malloc_conf = "dirty_decay_ms:1000,muzzy_decay_ms:0";
-#elif defined(__GLIBC__)
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+
+#if defined(__ELF__)
+// jemalloc's control call: there when the program was linked with jemalloc
+// (the chorus_heap target), null in any other program that uses the engine.
+// The engine works on whichever heap its program chose.
+extern "C" int mallctl(const char *name, void *oldp, std::size_t *oldlenp, void *newp, std::size_t newlen)
+    __attribute__((weak));
 #endif
 
 namespace audio {
 
+namespace {
+
+bool onJemalloc()
+{
+#if defined(__ELF__)
+    return mallctl != nullptr;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
 void releaseFreeMemory()
 {
-#if defined(CHORUS_HAVE_JEMALLOC)
-    // 4096 is MALLCTL_ARENAS_ALL: every arena at once.
-    mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
-#elif defined(__GLIBC__)
+#if defined(__ELF__)
+    if (onJemalloc()) {
+        // 4096 is MALLCTL_ARENAS_ALL: every arena at once.
+        mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+        return;
+    }
+#endif
+#if defined(__GLIBC__)
     malloc_trim(0);
 #endif
 }
 
 const char *heapName()
 {
-#if defined(CHORUS_HAVE_JEMALLOC)
-    return "jemalloc";
-#else
-    return "system";
-#endif
+    return onJemalloc() ? "jemalloc" : "system";
 }
 
 } // namespace audio
