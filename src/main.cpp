@@ -9,6 +9,7 @@
 #include "platform/QtShell.h"
 #include "platform/TerminationSignals.h"
 #include "players/EnginePlayerArray.h"
+#include "players/PlayableFormats.h"
 #include "players/PlayerArray.h"
 #include "settings/Preferences.h"
 
@@ -80,6 +81,7 @@ int main(int argc, char *argv[])
     platform::QtShell shell;
     platform::QtEventLoop loop;
     dialogs.abandonWhen([&loop] { return loop.closing(); });
+    dialogs.offerPlayable(players::playableExtensions());
     std::unique_ptr<players::PlayerArray> players = players::createEnginePlayerArray(loop);
 
     // The home-page draw is seeded from the time of day.

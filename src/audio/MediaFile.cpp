@@ -1,6 +1,7 @@
 #include "audio/MediaFile.h"
 
 #include "audio/ContainerSniff.h"
+#include "audio/Formats.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -26,16 +27,6 @@ extern "C" {
 namespace audio {
 
 namespace {
-
-// The containers a user's audio comes in. Everything else that FFmpeg would
-// recognise stays out: playlists and scripts that open further files or
-// addresses (hls, dash, concat, ffconcat), pictures and picture sequences,
-// subtitles, video-only formats and devices.
-constexpr const char *kAudioDemuxers =
-    "mp3,wav,w64,flac,ogg,mov,matroska,aac,ac3,eac3,aiff,wv,ape,caf,au,asf,xwma,mpc,mpc8,tta,tak,shn,"
-    "dts,dtshd,truehd,mlp,amr,amrnb,amrwb,dsf,loas,voc,oma,ircam,sox,gsm,"
-    // General containers that radio recordings and tools use for sound too.
-    "nut,mpegts";
 
 // Reads go in blocks of this size: a quarter of a second of a 256 kbps
 // file, one read call per voice about that often. A thousand voices each
@@ -280,7 +271,7 @@ int MediaFile::openInput(const std::string &path, const AVInputFormat *format)
     AVDictionary *options = nullptr;
     // Second fences behind our own I/O and the refused nested opens.
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kAudioDemuxers, 0);
+    av_dict_set(&options, "format_whitelist", allowedDemuxers().c_str(), 0);
     const int ret = avformat_open_input(&format_, path.c_str(), format, &options);
     av_dict_free(&options);
     if (ret < 0)

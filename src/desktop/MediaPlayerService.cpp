@@ -1,7 +1,7 @@
 #include "desktop/MediaPlayerService.h"
 
-#include "audio/Formats.h"
 #include "desktop/Host.h"
+#include "players/PlayableFormats.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -92,13 +92,7 @@ QString RootAdaptor::desktopEntry() const { return MediaPlayerService::desktopEn
 
 QStringList RootAdaptor::supportedUriSchemes() const { return {QStringLiteral("file")}; }
 
-QStringList RootAdaptor::supportedMimeTypes() const
-{
-    QStringList types;
-    for (std::string_view t : audio::kPlayableMediaTypes)
-        types << QString::fromLatin1(t.data(), qsizetype(t.size()));
-    return types;
-}
+QStringList RootAdaptor::supportedMimeTypes() const { return players::playableMediaTypes(); }
 
 void RootAdaptor::Raise()
 {

@@ -1,6 +1,5 @@
 #include "platform/QtDialogs.h"
 
-#include "audio/Formats.h"
 #include "platform/Failure.h"
 #include "platform/WindowPlacement.h"
 
@@ -146,14 +145,17 @@ QStringList qtNameFilters(const QString &filter)
     return result;
 }
 
-QString moreOpenFilters()
+QString moreOpenFilters(const QStringList &playableExtensions)
 {
-    QStringList extensions;
-    for (std::string_view e : audio::kPlayableExtensions)
-        extensions << QStringLiteral("*.") + QString::fromLatin1(e.data(), qsizetype(e.size()));
-    return QCoreApplication::translate("platform::QtDialogs", "Audio files") + QLatin1Char('|') +
-           extensions.join(QLatin1Char(';')) + QLatin1Char('|') +
-           QCoreApplication::translate("platform::QtDialogs", "All files") + QStringLiteral("|*|");
+    QString filters;
+    if (!playableExtensions.isEmpty()) {
+        QStringList patterns;
+        for (const QString &e : playableExtensions)
+            patterns << QStringLiteral("*.") + e;
+        filters = QCoreApplication::translate("platform::QtDialogs", "Audio files") + QLatin1Char('|') +
+                  patterns.join(QLatin1Char(';')) + QLatin1Char('|');
+    }
+    return filters + QCoreApplication::translate("platform::QtDialogs", "All files") + QStringLiteral("|*|");
 }
 
 QString dialogStartFolder(const QString &remembered)
@@ -226,7 +228,7 @@ QString QtDialogs::showOpen(QWidget *owner, const QString &title, const QString 
     QString filters = filter;
     if (!filters.isEmpty() && !filters.endsWith(QLatin1Char('|')))
         filters += QLatin1Char('|');
-    dialog.setNameFilters(qtNameFilters(filters + moreOpenFilters()));
+    dialog.setNameFilters(qtNameFilters(filters + moreOpenFilters(playable_)));
     const int answer = dialog.exec();
     checkNotClosing();
     if (answer != QDialog::Accepted)

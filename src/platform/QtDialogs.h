@@ -2,6 +2,8 @@
 
 #include "platform/Dialogs.h"
 
+#include <QStringList>
+
 #include <functional>
 
 namespace platform {
@@ -24,6 +26,10 @@ public:
     // platform::Abandoned instead of answering.
     void abandonWhen(std::function<bool()> closing) { closing_ = std::move(closing); }
 
+    // The extensions (without the dot) of what the program plays, which the
+    // open dialog offers as one filter after the command's own.
+    void offerPlayable(QStringList extensions) { playable_ = std::move(extensions); }
+
     int messageBox(const QString &text, int style, const QString &title) override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
     QString showOpen(QWidget *owner, const QString &title, const QString &filter, int flags) override;
@@ -36,6 +42,7 @@ private:
 
     FolderMemory memory_;
     std::function<bool()> closing_;
+    QStringList playable_;
 };
 
 // The folder a dialog opens in: the remembered one while it exists, else the
@@ -53,8 +60,8 @@ QString displayText(const QString &text);
 QStringList qtNameFilters(const QString &filter);
 
 // The filters the open-file dialog offers after the command's own: every
-// kind of file the engine plays, then every file.
-QString moreOpenFilters();
+// kind of file the program plays (none without extensions), then every file.
+QString moreOpenFilters(const QStringList &playableExtensions);
 
 // Builds the open dialog's answer from the picked files: "" for none, the
 // path for one, else folder NUL name NUL name ...

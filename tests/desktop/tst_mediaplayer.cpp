@@ -10,6 +10,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -154,6 +155,19 @@ void MediaPlayerTest::rootPropertiesDescribeTheProgram()
     const QStringList types = property(kRoot, QStringLiteral("SupportedMimeTypes")).toStringList();
     QVERIFY(types.contains(QStringLiteral("audio/mpeg")));
     QVERIFY(types.contains(QStringLiteral("audio/flac")));
+#ifdef CHORUS_DESKTOP_ENTRY
+    // The menu entry offers the program for exactly what it says here.
+    QFile entry(QStringLiteral(CHORUS_DESKTOP_ENTRY));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList offered;
+    for (const QString &line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("MimeType=")))
+            offered = line.mid(9).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    QStringList told = types;
+    offered.sort();
+    told.sort();
+    QCOMPARE(told, offered);
+#endif
 }
 
 void MediaPlayerTest::playerPropertiesOnlyPlayPauseAndStopAreOffered()

@@ -2,6 +2,7 @@
 // and which files their filters show.
 
 #include "platform/QtDialogs.h"
+#include "players/PlayableFormats.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractItemView>
@@ -175,6 +176,7 @@ void QtDialogsTest::openFiltersMp3FirstThenAudioFilesThenAllAnyLetterCase()
     for (const char *name : {"a.mp3", "B.MP3", "c.Mp3", "d.wav", "e.FLAC", "f.txt", "g"})
         testenv::writeFile(folder + QLatin1Char('/') + QLatin1String(name));
     remembered_ = folder;
+    dialogs_.offerPlayable(players::playableExtensions());
 
     QStringList filters, shown, mp3, audio, all;
     withDialog(
@@ -195,7 +197,7 @@ void QtDialogsTest::openFiltersMp3FirstThenAudioFilesThenAllAnyLetterCase()
     QCOMPARE(filters.size(), 3);
     QCOMPARE(shown.size(), 3);
     QCOMPARE(shown.at(0), QStringLiteral("MP3 Files (*.mp3)"));
-    QVERIFY2(shown.at(1).startsWith(QStringLiteral("Audio files (*.mp3 *.wav ")), qPrintable(shown.at(1)));
+    QVERIFY2(shown.at(1).startsWith(QStringLiteral("Audio files (*.mp3 ")), qPrintable(shown.at(1)));
     QCOMPARE(shown.at(2), QStringLiteral("All files (*)"));
     QCOMPARE(mp3, QStringList({"B.MP3", "a.mp3", "c.Mp3"}));
     QCOMPARE(audio, QStringList({"B.MP3", "a.mp3", "c.Mp3", "d.wav", "e.FLAC"}));
