@@ -417,4 +417,16 @@ bool Decoder::rewind()
     return true;
 }
 
+int64_t Decoder::expectedFrames() const
+{
+    if (!format_ || streamIndex_ < 0)
+        return 0;
+    const AVStream *stream = format_->streams[streamIndex_];
+    if (stream->duration > 0 && stream->time_base.den > 0)
+        return av_rescale_q(stream->duration, stream->time_base, AVRational{1, outputRate_});
+    if (format_->duration > 0)
+        return av_rescale(format_->duration, outputRate_, AV_TIME_BASE);
+    return 0;
+}
+
 } // namespace audio

@@ -42,6 +42,9 @@ public:
     void close();
 
     bool isOpen() const { return format_ != nullptr; }
+    // Frames at the output rate that the container says the file holds; 0
+    // when it does not say. Only an estimate: the decoded count is the truth.
+    int64_t expectedFrames() const;
     // Set once the file cannot go on (for good: a rewind does not clear it).
     SilentReason failure() const { return failure_; }
 

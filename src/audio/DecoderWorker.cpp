@@ -89,6 +89,7 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
             endWithFailure(s, s.decoder->failure());
             return;
         }
+        s.lengthFrames.store(s.decoder->expectedFrames(), std::memory_order_relaxed);
         s.status.store(Decoding, std::memory_order_release);
     }
     // With many rings, what is written now has left the caches by the time
@@ -99,6 +100,9 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
     bool atEnd = s.status.load(std::memory_order_relaxed) == Parked;
     while (!s.retired.load(std::memory_order_acquire) && !sh.stopping.load(std::memory_order_relaxed)) {
         if (atEnd) {
+            // The first pass's count is the file's true length.
+            if (s.framesThisPass > 0 && s.framesThisPass == s.decodedFrames)
+                s.lengthFrames.store(int64_t(s.framesThisPass), std::memory_order_relaxed);
             if (s.decoder->failure() != SilentReason::None) {
                 endWithFailure(s, s.decoder->failure());
                 return;
@@ -138,6 +142,7 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
         if (n > 0) {
             s.ring.commit(size_t(n));
             s.framesThisPass += uint64_t(n);
+            s.decodedFrames += uint64_t(n);
             continue;
         }
         atEnd = true;

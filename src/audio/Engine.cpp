@@ -136,8 +136,14 @@ void Engine::retireStream(VoiceRecord &rec)
 {
     if (!rec.stream)
         return;
-    rec.stream->retired.store(true, std::memory_order_release);
-    send({Command::Remove, rec.stream.get(), nullptr});
+    // One that may be playing fades out, and is decoded on meanwhile: the
+    // output says when it is done with it.
+    const Stream &s = *rec.stream;
+    const bool mayPlay = s.committed && !s.finished.load(std::memory_order_acquire);
+    if (!mayPlay)
+        rec.stream->retired.store(true, std::memory_order_release);
+    send({Command::Remove, rec.stream.get(), nullptr,
+          mayPlay ? std::max(fadeOutFrames_, mixer_->rampFrames()) : 0});
     rec.stream.reset(); // the registry keeps it until the output lets go
 }
 
@@ -175,6 +181,27 @@ void Engine::setGain(VoiceId voice, float gain)
     rec.gain = gain;
     if (rec.stream)
         rec.stream->gain.store(gain, std::memory_order_relaxed);
+}
+
+void Engine::setMasterGain(float gain)
+{
+    control_.check();
+    mixer_->setMasterGain(gain);
+}
+
+float Engine::masterGain() const { return mixer_->masterGain(); }
+
+int64_t Engine::framesOf(double seconds) const
+{
+    // A day at most: a typed length beyond that is a mistake, not a fade.
+    return std::llround(std::clamp(seconds, 0.0, 86400.0) * options_.sampleRate);
+}
+
+void Engine::setFades(double fadeInSeconds, double fadeOutSeconds)
+{
+    control_.check();
+    fadeInFrames_ = int(framesOf(fadeInSeconds));
+    fadeOutFrames_ = framesOf(fadeOutSeconds);
 }
 
 void Engine::stop(VoiceId voice)
@@ -240,6 +267,7 @@ void Engine::startGroup(const std::vector<VoiceId> &voices, int64_t frame)
         // Any other voice named twice was committed the first time and is
         // skipped above.
         rec.stream->committed = true;
+        rec.stream->fadeInFrames.store(fadeInFrames_, std::memory_order_relaxed);
         rec.stream->playIssued.store(true, std::memory_order_seq_cst);
         group->members.push_back(rec.stream.get());
     }
@@ -278,6 +306,8 @@ VoiceStatus Engine::status(VoiceId voice) const
     if (st.silent == SilentReason::None && status < Ended && s->over(int64_t(now() * 1e9)))
         st.silent = SilentReason::TooSlow;
     st.underruns = s->underruns.load(std::memory_order_relaxed);
+    st.playedFrames = s->playedFrames.load(std::memory_order_relaxed);
+    st.lengthFrames = s->lengthFrames.load(std::memory_order_relaxed);
     if (rec->stopped || !s->committed || s->startedAt.load(std::memory_order_acquire) < 0)
         return st;
     if (s->finished.load(std::memory_order_acquire))

@@ -79,7 +79,16 @@ public:
     // played gives a silent voice.
     void open(VoiceId voice, const std::string &path);
     void setLoop(VoiceId voice, bool loop);
+    // Heard within one output block, over a ramp of a few milliseconds.
     void setGain(VoiceId voice, float gain);
+    // A gain on the whole mix, after the limiter; ramped the same way.
+    void setMasterGain(float gain);
+    float masterGain() const;
+    // Plays that begin from now on ramp up from silence over fadeIn
+    // seconds (0: full level on the first frame). A voice stopped,
+    // destroyed or given another file while it plays ramps down over
+    // fadeOut seconds, or over the short ramp that keeps it from clicking.
+    void setFades(double fadeInSeconds, double fadeOutSeconds);
     // Halts the voice; it keeps its file and the next start begins at the top.
     void stop(VoiceId voice);
     // Starts the voices together on one output frame: the frame that the
@@ -129,6 +138,7 @@ private:
     void attachNewStream(VoiceRecord &rec);
     static bool failedForGood(const Stream &s);
     void retireStream(VoiceRecord &rec);
+    int64_t framesOf(double seconds) const;
     void startGroup(const std::vector<VoiceId> &voices, int64_t frame);
 
     EngineOptions options_;
@@ -137,6 +147,8 @@ private:
     std::vector<VoiceRecord> voices_;
     std::vector<VoiceId> freeVoices_;
     ControlThread control_;
+    int fadeInFrames_ = 0;
+    int64_t fadeOutFrames_ = 0;
 
     std::unique_ptr<Mixer> mixer_;
     std::unique_ptr<DecoderPool> pool_;

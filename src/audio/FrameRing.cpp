@@ -109,6 +109,32 @@ size_t FrameRing::mixInto(float *out, size_t count, float gain)
     return count;
 }
 
+size_t FrameRing::mixRamped(float *out, size_t count, float endGain, float step, size_t toEnd)
+{
+    const uint64_t r = read_.load(std::memory_order_relaxed);
+    const uint64_t w = write_.load(std::memory_order_acquire);
+    count = std::min<size_t>(count, w - r);
+    size_t at = r & mask_;
+    // A ramp lasts a few milliseconds: a plain loop is plenty.
+    for (size_t i = 0; i < count; ++i) {
+        const float g = endGain - step * float(toEnd - 1 - i);
+        out[2 * i] += g * data_[at * 2];
+        out[2 * i + 1] += g * data_[at * 2 + 1];
+        at = (at + 1) & mask_;
+    }
+    read_.store(r + count, std::memory_order_release);
+    return count;
+}
+
+size_t FrameRing::skip(size_t count)
+{
+    const uint64_t r = read_.load(std::memory_order_relaxed);
+    const uint64_t w = write_.load(std::memory_order_acquire);
+    count = std::min<size_t>(count, w - r);
+    read_.store(r + count, std::memory_order_release);
+    return count;
+}
+
 void FrameRing::prefetch(size_t count) const
 {
     // readable() first: the storage is published with the first frames.

@@ -54,6 +54,11 @@ public:
     }
     // Adds gain * frames into out; returns the number of frames consumed.
     size_t mixInto(float *out, size_t count, float gain);
+    // The same on a ramp whose last frame, toEnd frames from the first,
+    // is at endGain, the gain moving by step a frame: exactly endGain there.
+    size_t mixRamped(float *out, size_t count, float endGain, float step, size_t toEnd);
+    // Lets frames go unheard (a muted voice keeps its place in the file).
+    size_t skip(size_t count);
     // Asks the processor for the next count frames ahead of a mixInto: by
     // the time the output reads a thousand rings, what the workers wrote
     // has long left the caches.

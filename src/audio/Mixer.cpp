@@ -24,6 +24,9 @@ constexpr size_t kKeepAheadFloor = 8;
 constexpr size_t kKeepAheadShare = 16;
 // As many frames as the mix asks for ahead of what it adds (FrameRing.cpp).
 constexpr size_t kPrefetchFrames = 64;
+// A change of level, a mute and a stop go over this long: a step in the
+// waveform is heard as a click, a ramp of a few milliseconds is not.
+constexpr double kRampSeconds = 0.005;
 
 // A playing ring is noted for a refill below this, unless kept further ahead.
 size_t usualRefillMark(const Stream &s) { return s.ring.capacity() * 3 / 4; }
@@ -31,6 +34,7 @@ size_t usualRefillMark(const Stream &s) { return s.ring.capacity() * 3 / 4; }
 
 Mixer::Mixer(int sampleRate, size_t readyFrames, double groupHoldSeconds)
     : rate_(sampleRate),
+      rampFrames_(std::max<int64_t>(1, std::llround(sampleRate * kRampSeconds))),
       readyFrames_(readyFrames),
       holdFrames_(int64_t(groupHoldSeconds * sampleRate)),
       commands_(1 << 16),
@@ -167,19 +171,15 @@ void Mixer::takeCommands()
         }
         case Command::Remove: {
             Stream *s = c.stream;
-            if (s->group) {
-                s->group->members[s->groupIndex] = nullptr;
-                s->group = nullptr;
+            // What plays ramps down first; the mix hands it back after.
+            if (s->playing && !s->group && c.fadeFrames > 0) {
+                s->leaving = true;
+                s->rampTo = 0.0f;
+                s->rampLeft = c.fadeFrames;
+                s->rampStep = -s->applied / float(c.fadeFrames);
+                break;
             }
-            if (s->prev)
-                s->prev->next = s->next;
-            else
-                active_ = s->next;
-            if (s->next)
-                s->next->prev = s->prev;
-            s->linked = false;
-            s->playing = false;
-            retired_.push({s, nullptr});
+            unlink(s);
             break;
         }
         case Command::Start: {
@@ -200,6 +200,25 @@ void Mixer::takeCommands()
     }
 }
 
+void Mixer::unlink(Stream *s)
+{
+    if (s->group) {
+        s->group->members[s->groupIndex] = nullptr;
+        s->group = nullptr;
+    }
+    if (s->prev)
+        s->prev->next = s->next;
+    else
+        active_ = s->next;
+    if (s->next)
+        s->next->prev = s->prev;
+    s->linked = false;
+    s->playing = false;
+    // A stream left to fade out was still being decoded.
+    s->retired.store(true, std::memory_order_release);
+    retired_.push({s, nullptr});
+}
+
 bool Mixer::memberReady(const Stream &s, int64_t nowNs) const
 {
     if (s.status.load(std::memory_order_acquire) >= Parked || s.ring.readable() >= readyFrames_)
@@ -213,6 +232,14 @@ void Mixer::beginPlay(Stream *s, int64_t frame)
     s->playing = true;
     s->startFrame = frame;
     s->startedAt.store(frame, std::memory_order_release);
+    // Full gain on the first frame, so an attack keeps its edge, unless a
+    // fade-in was asked for.
+    const float gain = s->gain.load(std::memory_order_relaxed);
+    const int fadeIn = s->fadeInFrames.load(std::memory_order_relaxed);
+    s->rampTo = gain;
+    s->applied = fadeIn > 0 ? 0.0f : gain;
+    s->rampLeft = fadeIn > 0 ? fadeIn : 0;
+    s->rampStep = fadeIn > 0 ? gain / float(fadeIn) : 0.0f;
     started_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -260,9 +287,14 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
     const size_t keepAheadLimit = std::max(kKeepAheadFloor, playingVoices_ / kKeepAheadShare);
     size_t keptOrAdmitted = keptAheadVoices_; // last block's, and those added in this one
     size_t playing = 0, keptAhead = 0;
-    for (Stream *s = active_; s; s = s->next) {
-        if (!s->playing)
+    for (Stream *s = active_, *next; s; s = next) {
+        next = s->next;
+        if (!s->playing) {
+            // It ended while fading out.
+            if (s->leaving && retired_.freeSpace() > 1)
+                unlink(s);
             continue;
+        }
         ++playing;
         // The start of the next ring's frames is on its way from memory
         // while this one mixes; the mix itself asks ahead for the rest.
@@ -273,7 +305,14 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
             continue;
         const size_t want = size_t(frames - offset);
         const bool ended = s->over(nowNs);
-        const size_t got = s->ring.mixInto(out + offset * 2, want, s->gain.load(std::memory_order_relaxed));
+        const size_t got = mixVoice(*s, out + offset * 2, want);
+        s->playedFrames.store(s->playedFrames.load(std::memory_order_relaxed) + int64_t(got), std::memory_order_relaxed);
+        // Faded out, or nothing more to fade: handed back, unless the way
+        // back is full (then it goes on silent and leaves next block).
+        if (s->leaving && (s->rampLeft == 0 || got < want) && retired_.freeSpace() > 1) {
+            unlink(s);
+            continue;
+        }
         if (got < want) {
             if (ended && s->ring.readable() == 0) {
                 s->playing = false;
@@ -310,9 +349,58 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
     playingVoices_ = playing;
     keptAheadVoices_ = keptAhead;
     limiter_.process(out, frames);
+    applyMaster(out, frames);
     rendered_.store(blockStart + frames, std::memory_order_release);
     if (refills_ && wakeWorkers)
         refills_->wakeForNotes(blockStart + frames, kWakeLeadFrames);
+}
+
+size_t Mixer::mixVoice(Stream &s, float *out, size_t want)
+{
+    const float target = s.leaving ? 0.0f : s.gain.load(std::memory_order_relaxed);
+    if (target != s.rampTo) {
+        // A new level: from wherever the gain is now.
+        s.rampTo = target;
+        s.rampLeft = rampFrames_;
+        s.rampStep = (target - s.applied) / float(rampFrames_);
+    }
+    size_t got = 0;
+    if (s.rampLeft > 0) {
+        const size_t n = size_t(std::min<int64_t>(int64_t(want), s.rampLeft));
+        got = s.ring.mixRamped(out, n, s.rampTo, s.rampStep, size_t(s.rampLeft));
+        s.rampLeft -= int64_t(got);
+        // From the end of the ramp, so that no rounding piles up on the way.
+        s.applied = s.rampLeft > 0 ? s.rampTo - s.rampStep * float(s.rampLeft) : s.rampTo;
+        if (got < n)
+            return got;
+    }
+    if (got == want)
+        return got;
+    // Silent, but it keeps its place in the file.
+    if (s.applied == 0.0f)
+        return got + s.ring.skip(want - got);
+    return got + s.ring.mixInto(out + got * 2, want - got, s.applied);
+}
+
+void Mixer::applyMaster(float *out, int frames)
+{
+    const float target = master_.load(std::memory_order_relaxed);
+    if (target != masterTo_) {
+        masterTo_ = target;
+        masterLeft_ = rampFrames_;
+        masterStep_ = (target - masterApplied_) / float(rampFrames_);
+    }
+    int i = 0;
+    for (; i < frames && masterLeft_ > 0; ++i) {
+        --masterLeft_;
+        masterApplied_ = masterLeft_ > 0 ? masterTo_ - masterStep_ * float(masterLeft_) : masterTo_;
+        out[2 * i] *= masterApplied_;
+        out[2 * i + 1] *= masterApplied_;
+    }
+    if (masterApplied_ == 1.0f)
+        return;
+    for (i *= 2; i < 2 * frames; ++i)
+        out[i] *= masterApplied_;
 }
 
 void Mixer::askForRefill(Stream &s, int64_t blockEnd)

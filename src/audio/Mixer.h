@@ -51,6 +51,12 @@ public:
     uint64_t voicesStarted() const { return started_.load(std::memory_order_relaxed); }
     // After the output has stopped for good: frees what is still in flight.
     void discardInFlight();
+    // A gain on the whole mix after the limiter, ramped like a voice's.
+    void setMasterGain(float gain) { master_.store(gain, std::memory_order_relaxed); }
+    float masterGain() const { return master_.load(std::memory_order_relaxed); }
+    // Frames over which a change of gain goes: short enough to be heard
+    // within a block, long enough that no click is heard.
+    int64_t rampFrames() const { return rampFrames_; }
 
     // --- output thread ---
     // Real time: a stream without audio contributes silence and counts an underrun.
@@ -65,12 +71,18 @@ private:
     void takeCommands();
     void startGroups(int64_t blockStart, int frames, int64_t nowNs);
     void beginPlay(Stream *s, int64_t frame);
+    // Out of the list and handed back to control.
+    void unlink(Stream *s);
+    // Adds what the stream gives, at its gain or on its ramp.
+    size_t mixVoice(Stream &s, float *out, size_t want);
+    void applyMaster(float *out, int frames);
     // wakeWorkers: false offline, where the waits decode in line.
     void mix(float *out, int frames, int64_t nowNs, bool wakeWorkers);
     void askForRefill(Stream &s, int64_t blockEnd);
     void noteClock(double time, int64_t frame);
 
     const double rate_;
+    const int64_t rampFrames_;
     const size_t readyFrames_;
     const int64_t holdFrames_;
 
@@ -89,6 +101,13 @@ private:
     // ahead after running dry.
     size_t playingVoices_ = 0;
     size_t keptAheadVoices_ = 0;
+    // The master gain the last frame went out at, and its ramp.
+    float masterApplied_ = 1.0f;
+    float masterTo_ = 1.0f;
+    float masterStep_ = 0.0f;
+    int64_t masterLeft_ = 0;
+
+    std::atomic<float> master_{1.0f}; // control
 
     // Written by the output, read anywhere.
     std::atomic<int64_t> rendered_{0};

@@ -21,6 +21,14 @@ public:
     virtual bool isDevice() const = 0;
     // Frames the device asks for at a time.
     virtual int blockFrames() const = 0;
+    // Gives the stream a volume (0 to 1 on the signal) that the sound
+    // server applies and shows in the desktop's mixer. False where there
+    // is no such volume: the mix must carry it then.
+    virtual bool setVolume(double volume)
+    {
+        (void)volume;
+        return false;
+    }
 };
 
 // Opens a stream on the PulseAudio server where there is one (Linux), else

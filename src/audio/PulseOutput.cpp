@@ -49,6 +49,17 @@ public:
     bool isDevice() const override { return !lost_.load(std::memory_order_acquire); }
     int blockFrames() const override { return block_; }
 
+    bool setVolume(double volume) override
+    {
+        if (!loop_)
+            return false;
+        pa_threaded_mainloop_lock(loop_);
+        volume_ = volume;
+        applyVolume();
+        pa_threaded_mainloop_unlock(loop_);
+        return true;
+    }
+
     PulseFailure open(double timeoutSeconds)
     {
         loop_ = pa_threaded_mainloop_new();
@@ -153,7 +164,28 @@ private:
         attr.prebuf = uint32_t(-1);
         attr.minreq = block;
         attr.fragsize = uint32_t(-1);
-        return pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0;
+        // Our own volume, not one the server kept from an earlier run: what
+        // the program says and what the mixer shows must agree.
+        const pa_cvolume volume = streamVolume();
+        return pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, &volume, nullptr) >= 0;
+    }
+
+    // Loop locked. The server scales our stream by the volume, and the
+    // desktop's mixer shows it as this program's volume.
+    pa_cvolume streamVolume() const
+    {
+        pa_cvolume v;
+        pa_cvolume_set(&v, 2, pa_sw_volume_from_linear(volume_));
+        return v;
+    }
+
+    void applyVolume()
+    {
+        if (!stream_ || !context_ || pa_stream_get_state(stream_) != PA_STREAM_READY)
+            return; // connectStream() or the stream's readiness applies it
+        const pa_cvolume v = streamVolume();
+        if (pa_operation *op = pa_context_set_sink_input_volume(context_, pa_stream_get_index(stream_), &v, nullptr, nullptr))
+            pa_operation_unref(op);
     }
 
     void noteSink()
@@ -229,6 +261,8 @@ private:
         auto *out = static_cast<PulseOutput *>(self);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
             out->lose();
+        else if (pa_stream_get_state(stream) == PA_STREAM_READY)
+            out->applyVolume(); // a change made while it connected
         pa_threaded_mainloop_signal(out->loop_, 0);
     }
 
@@ -295,6 +329,7 @@ private:
     Phase phase_ = Phase::Opening;
     bool timedOut_ = false;
     bool favoured_ = false;
+    double volume_ = 1.0;
     pa_time_event *retry_ = nullptr;
     // The silent clock while the server is lost.
     std::unique_ptr<Output> fallback_;

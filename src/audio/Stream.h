@@ -59,14 +59,22 @@ struct Stream : std::enable_shared_from_this<Stream> {
     const std::string path;
     FrameRing ring;                      // worker writes, output reads
     std::atomic<bool> loop;              // control
-    std::atomic<float> gain;             // control
-    std::atomic<bool> retired{false};    // control: no more decoding
+    std::atomic<float> gain;             // control: where the output ramps to
+    // Control, at a fading removal left to the output: no more decoding.
+    std::atomic<bool> retired{false};
+    // Control, before its play is sent: ramp up from silence over this many
+    // frames instead of starting at full gain.
+    std::atomic<int> fadeInFrames{0};
     std::atomic<bool> playIssued{false}; // control: a play has been sent
     std::atomic<int> status{Opening};    // worker: how far decoding got
     std::atomic<SilentReason> silent{SilentReason::None}; // worker, before status
     std::atomic<int64_t> startedAt{-1};  // output: the frame its play began
     std::atomic<bool> finished{false};   // output: played to its end
     std::atomic<uint32_t> underruns{0};  // output
+    std::atomic<int64_t> playedFrames{0}; // output: frames mixed since its play began
+    // Worker: frames in one pass over the file; an estimate from the
+    // container until the first pass ends, then exact. 0: not known.
+    std::atomic<int64_t> lengthFrames{0};
     // Worker: while a read of the file is under way, when it is due (steady
     // clock nanoseconds), else 0. A read past its deadline may never come
     // back; the others treat the stream as ended from then on.
@@ -79,6 +87,7 @@ struct Stream : std::enable_shared_from_this<Stream> {
     // Worker only, while inCare.
     std::unique_ptr<Decoder> decoder;
     uint64_t framesThisPass = 0;
+    uint64_t decodedFrames = 0; // on every pass
     bool primed = false; // the ring reached the start threshold once
 
     // Output only.
@@ -94,6 +103,14 @@ struct Stream : std::enable_shared_from_this<Stream> {
     // output frame keptAheadUntil has gone by without another underrun.
     size_t refillBelow = 0;
     int64_t keptAheadUntil = 0;
+    // The gain the last frame went out at, and the ramp under way towards
+    // rampTo: rampLeft frames more, rampStep a frame. leaving: removed by
+    // control while it played; it ramps down to silence, then is handed back.
+    float applied = 0.0f;
+    float rampTo = 0.0f;
+    float rampStep = 0.0f;
+    int64_t rampLeft = 0;
+    bool leaving = false;
 
     // The decoder pool's, under its lock: where its registry holds the stream.
     size_t registryIndex = 0;
@@ -123,11 +140,13 @@ struct StartGroup {
     StartGroup *next = nullptr;
 };
 
-// Control to output.
+// Control to output. A Remove of a stream that plays ramps it down over
+// fadeFrames first (0: at once).
 struct Command {
     enum Kind { Add, Remove, Start } kind;
     Stream *stream;
     StartGroup *group;
+    int64_t fadeFrames = 0;
 };
 
 // Output back to control, to be freed off the output thread.

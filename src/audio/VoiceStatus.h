@@ -30,6 +30,10 @@ struct VoiceStatus {
     SilentReason silent = SilentReason::None;
     // Output blocks in which this play had no audio ready.
     uint32_t underruns = 0;
+    // Frames heard since this play began (all passes of a loop), and the
+    // frames of one pass over the file (0 while not known).
+    int64_t playedFrames = 0;
+    int64_t lengthFrames = 0;
 };
 
 } // namespace audio

@@ -230,7 +230,7 @@ private slots:
         QCOMPARE(left(mix, 4999), 0.5f * file[2 * 4999]);
         engine.stop(v);
         mix = render(engine, 3000);
-        QCOMPARE(lastSound(mix), -1L);
+        QVERIFY(lastSound(mix) < 221); // over once its 5 ms ramp is (tst_levels)
         QVERIFY(!engine.isPlaying(v));
 
         engine.startAtFrame({v}, -1);
@@ -349,8 +349,9 @@ private slots:
             for (auto v : vs)
                 engine.destroyVoice(v);
         }
+        // Silent once the last voices have ramped down.
         const auto mix = render(engine, 4096);
-        QCOMPARE(lastSound(mix), -1L);
+        QVERIFY(lastSound(mix) < 221);
     }
 
 private:
