@@ -98,7 +98,9 @@ if ldd "$exe" | grep -q 'not found'; then
   fail "libraries missing: $(ldd "$exe" | grep 'not found' | tr -s ' \t' ' ')"
 fi
 # The running program names its menu entry (docks, Wayland, media keys).
-strings -el "$exe" | grep -qxF "$id" || fail "the program does not announce the desktop id $id"
+# grep reads to the end: with -q it would stop at the match, and strings,
+# still writing, would die of SIGPIPE, which pipefail counts as a failure.
+strings -el "$exe" | grep -xF "$id" >/dev/null || fail "the program does not announce the desktop id $id"
 
 # --- menu entry ---------------------------------------------------------------
 desktop=$prefix/share/applications/$id.desktop
