@@ -5,11 +5,14 @@
 // audio alone, without process start-up.
 // --engine-only mixes once through the engine and exits, so that the whole
 // process can be timed beside a peer's from outside.
-// Usage: bench_offline_mix [--voices 16] [--seconds 60] [--runs 3] [--media DIR] [--engine-only]
+// --levels gives every voice a level of its own and changes them all about
+// once a second of audio (each change ramps), for the cost of shaped levels.
+// Usage: bench_offline_mix [--voices 16] [--seconds 60] [--runs 3] [--media DIR] [--engine-only] [--levels]
 #include "BenchSupport.h"
 
 #include "audio/Engine.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -23,6 +26,11 @@ int main(int argc, char **argv)
     const auto shortFiles = bench::mp3Files(dir, voices, 1);
 
     const bool engineOnly = bench::flag(argc, argv, "engine-only");
+    const bool levels = bench::flag(argc, argv, "levels");
+    const auto shape = [](audio::Engine &e, const std::vector<audio::VoiceId> &ids, long turn) {
+        for (size_t i = 0; i < ids.size(); ++i)
+            e.setGain(ids[i], 0.5f * std::pow(10.0f, -float((i + size_t(turn) * 5) % 12) / 20.0f));
+    };
     std::vector<double> engine, amix, gst;
     bool allEnded = true;
     for (int r = 0; r < runs; ++r) {
@@ -30,11 +38,16 @@ int main(int argc, char **argv)
         {
             audio::Engine e;
             const auto ids = bench::openVoices(e, files, files.size(), false);
+            if (levels)
+                shape(e, ids, 0);
             e.startAtFrame(ids, 0);
             std::vector<float> block(4096 * 2);
             const long total = long(seconds) * e.sampleRate() + 4096;
-            for (long done = 0; done < total; done += 4096)
+            for (long done = 0; done < total; done += 4096) {
+                if (levels && done % (4096 * 11) == 0)
+                    shape(e, ids, done / (4096 * 11));
                 e.renderOffline(block.data(), 4096);
+            }
             for (auto id : ids)
                 allEnded = allEnded && !e.isPlaying(id);
         }

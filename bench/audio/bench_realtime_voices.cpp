@@ -14,8 +14,11 @@
 // those, every one long enough (five passes over a minute of audio) that a
 // moment's drift does not decide it.
 // Needs the test sound server: scripts/test-env build/bench/bench_realtime_voices
+// --levels gives every voice a level of its own (0 to -11 dB) and changes
+// them all once a second, so that each change ramps: the cost of shaped
+// levels beside the same count at the design level.
 // Usage: bench_realtime_voices [--seconds 30] [--trials 3] [--counts 0,16,256,512,768,1000,1500,2000]
-//                              [--peer-voices 16] [--media DIR]
+//                              [--peer-voices 16] [--media DIR] [--levels]
 #include "BenchSupport.h"
 #include "Signal.h"
 
@@ -24,6 +27,7 @@
 #include "audio/Output.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -43,6 +47,15 @@ struct Trial {
 // usual lead, the device has run dry.
 constexpr long kLateFrames = 2048;
 
+bool gLevels = false;
+
+// Levels 0 to -11 dB, a different one for each voice; turn shifts them all.
+void shapeLevels(audio::Engine &engine, const std::vector<audio::VoiceId> &ids, int turn)
+{
+    for (size_t i = 0; i < ids.size(); ++i)
+        engine.setGain(ids[i], 0.5f * std::pow(10.0f, -float((i + size_t(turn) * 5) % 12) / 20.0f));
+}
+
 Trial trial(const std::vector<std::string> &files, int voices, double seconds)
 {
     Trial t;
@@ -55,13 +68,22 @@ Trial trial(const std::vector<std::string> &files, int voices, double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         t.started = engine.startedAt(ids.back()) >= 0 && engine.startedAt(ids.front()) >= 0;
     }
+    if (gLevels)
+        shapeLevels(engine, ids, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     bench::Recorder recording(bench::monitorSource());
     bench::OutputWatch watch(engine, kLateFrames);
     const uint64_t u0 = engine.stats().underruns;
     const double c0 = bench::cpuSeconds() + recording.ownCpu();
     const auto w0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (gLevels) {
+        for (int turn = 2; std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count() < seconds; ++turn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            shapeLevels(engine, ids, turn);
+        }
+    } else {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
     watch.stop();
     const double cpu = bench::cpuSeconds() - c0 - watch.ownCpu() - recording.ownCpu();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
@@ -96,6 +118,8 @@ int main(int argc, char **argv)
     }
     const std::string dir = bench::mediaDir(argc, argv);
     const auto files = bench::mp3Files(dir, 64, 20);
+    gLevels = bench::flag(argc, argv, "levels");
+    std::printf("levels: %s\n", gLevels ? "every voice its own, changed every second" : "all at the design level");
 
     std::printf("heap: %s\n", audio::heapName());
     // GStreamer's share of a core per stream, by stream count.
