@@ -17,6 +17,101 @@
     </message>
 </context>
 <context>
+    <name>app::ListMenu</name>
+    <message>
+        <source>Playlist menu</source>
+        <translation>Menü der Wiedergabeliste</translation>
+    </message>
+    <message>
+        <source>Play or Stop Selected</source>
+        <translation>Auswahl abspielen oder stoppen</translation>
+    </message>
+    <message>
+        <source>Play Selected Alone</source>
+        <translation>Auswahl allein abspielen</translation>
+    </message>
+    <message>
+        <source>Stop Selected</source>
+        <translation>Auswahl stoppen</translation>
+    </message>
+    <message>
+        <source>Louder by 1 dB</source>
+        <translation>1 dB lauter</translation>
+    </message>
+    <message>
+        <source>Softer by 1 dB</source>
+        <translation>1 dB leiser</translation>
+    </message>
+    <message>
+        <source>Louder by 6 dB</source>
+        <translation>6 dB lauter</translation>
+    </message>
+    <message>
+        <source>Softer by 6 dB</source>
+        <translation>6 dB leiser</translation>
+    </message>
+    <message>
+        <source>Set Level...</source>
+        <translation>Pegel festlegen...</translation>
+    </message>
+    <message>
+        <source>Default Level</source>
+        <translation>Standardpegel</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Stumm</translation>
+    </message>
+    <message>
+        <source>Solo</source>
+        <translation>Solo</translation>
+    </message>
+    <message>
+        <source>Stop and Remove</source>
+        <translation>Stoppen und entfernen</translation>
+    </message>
+    <message>
+        <source>Start Playing</source>
+        <translation>Wiedergabe starten</translation>
+    </message>
+    <message>
+        <source>Volume Up</source>
+        <translation>Lautstärke erhöhen</translation>
+    </message>
+    <message>
+        <source>Volume Down</source>
+        <translation>Lautstärke verringern</translation>
+    </message>
+    <message>
+        <source>Fade-In Length...</source>
+        <translation>Einblenddauer...</translation>
+    </message>
+    <message>
+        <source>Fade-Out Length...</source>
+        <translation>Ausblenddauer...</translation>
+    </message>
+    <message>
+        <source>Level in dB, from %1 to +%2 (0 is the usual level):</source>
+        <translation>Pegel in dB, von %1 bis +%2 (0 ist der übliche Pegel):</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a level the program can set.</source>
+        <translation>„%1“ ist kein Pegel, den das Programm einstellen kann.</translation>
+    </message>
+    <message>
+        <source>Fade-in at each start, in seconds (0 for none):</source>
+        <translation>Einblenden bei jedem Start, in Sekunden (0 für keines):</translation>
+    </message>
+    <message>
+        <source>Fade-out at each stop, in seconds (0 for none):</source>
+        <translation>Ausblenden bei jedem Stopp, in Sekunden (0 für keines):</translation>
+    </message>
+    <message>
+        <source>Please type a number of seconds from 0 to %1.</source>
+        <translation>Bitte geben Sie eine Anzahl Sekunden von 0 bis %1 ein.</translation>
+    </message>
+</context>
+<context>
     <name>app::MainWindow</name>
     <message>
         <source>Drag and drop files here. Double-click item to remove it. Move bar to right and out of window to reveal full names.</source>
@@ -223,6 +318,17 @@ nach vorn.
     </message>
 </context>
 <context>
+    <name>players::EntryLevel</name>
+    <message>
+        <source>%1%2 dB</source>
+        <translation>%1%2 dB</translation>
+    </message>
+    <message>
+        <source>muted</source>
+        <translation>stumm</translation>
+    </message>
+</context>
+<context>
     <name>players::PlayerStatus</name>
     <message>
         <source>Silent: file not found</source>
@@ -272,6 +378,30 @@ nach vorn.
         <source>Silent: cannot be decoded</source>
         <translation>Stumm: nicht decodierbar</translation>
     </message>
+    <message>
+        <source>Playing, %1</source>
+        <translation>Spielt, %1</translation>
+    </message>
+    <message>
+        <source>Playing, %1, loops</source>
+        <translation>Spielt, %1, wiederholt</translation>
+    </message>
+    <message>
+        <source>Playing, %1, loops, pass %2</source>
+        <translation>Spielt, %1, wiederholt, Durchgang %2</translation>
+    </message>
+    <message>
+        <source>Playing, %1 of %2</source>
+        <translation>Spielt, %1 von %2</translation>
+    </message>
+    <message>
+        <source>Playing, %1 of %2, loops</source>
+        <translation>Spielt, %1 von %2, wiederholt</translation>
+    </message>
+    <message>
+        <source>Playing, %1 of %2, loops, pass %3</source>
+        <translation>Spielt, %1 von %2, wiederholt, Durchgang %3</translation>
+    </message>
 </context>
 <context>
     <name>playlist::FolderScan</name>
@@ -285,6 +415,13 @@ nach vorn.
     <message>
         <source> (the folder has vanished)</source>
         <translation> (der Ordner ist verschwunden)</translation>
+    </message>
+</context>
+<context>
+    <name>playlist::Playlist</name>
+    <message>
+        <source>solo</source>
+        <translation>solo</translation>
     </message>
 </context>
 <context>

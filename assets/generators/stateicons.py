@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the small icons that a playlist row shows before its path while a
 start is in effect: waiting, playing, playing in a loop, finished, stopped
-and silent. Each icon is drawn at 12 x 12 and again at 24 x 24 for screens
+silent, and muted by the user. Each icon is drawn at 12 x 12 and again at 24 x 24 for screens
 at twice the density (Qt picks the "@2x" file there).
 
 The shapes are signed-distance functions on a 12-unit grid, so both sizes
@@ -147,6 +147,13 @@ def silent(scale):
     return [(speaker, DARK), (cross, RED)]
 
 
+def muted(scale):
+    # the loudspeaker turned off by the user: struck through, no red alarm
+    speaker = polygon([(1, 5), (3, 5), (5, 3), (5, 10), (3, 8), (1, 8)])
+    half = 0.7 if scale > 1 else 0.5
+    return [(speaker, DARK), (segment(1.5, 10.5, 10.5, 1.5, half), AMBER)]
+
+
 ICONS = {
     "waiting": waiting,
     "playing": playing,
@@ -154,6 +161,7 @@ ICONS = {
     "finished": finished,
     "stopped": stopped,
     "silent": silent,
+    "muted": muted,
 }
 
 

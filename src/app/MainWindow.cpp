@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/ListMenu.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLoop.h"
 #include "platform/Failure.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QGroupBox>
@@ -55,6 +57,8 @@ MainWindow::MainWindow(ui::Services &services, QWidget *parent)
 
     playlistCommands_ = std::make_unique<playlist::PlaylistCommands>(*this, *playlist_);
     startStop_ = std::make_unique<playback::StartStop>(*this, *playlist_);
+    playlist_->setPositionSource([this](int row) { return startStop_->playerStates().positionOf(row); });
+    listMenu_ = new ListMenu(*this);
     splash_ = std::make_unique<startscreen::Splash>(services_);
 }
 
@@ -73,7 +77,8 @@ void MainWindow::buildControls()
     playlistView_->setUniformRowHeights(true);
     playlistView_->setItemsExpandable(false);
     playlistView_->setSortingEnabled(false);
-    playlistView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows at once for the list's menu; Delete still removes one.
+    playlistView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     playlistView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     playlistView_->setTextElideMode(Qt::ElideNone);
     playlistView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -213,6 +218,49 @@ void MainWindow::startUp()
     playlistView_->header()->resizeSection(0, ui::twipsToPixels(7000));
 
     setLoopOption(settings::prefs::loopOption().value());
+    services_.players.setVolume(settings::prefs::volume().value());
+    services_.players.setFades(settings::prefs::fadeIn().value(), settings::prefs::fadeOut().value());
+}
+
+double MainWindow::volume() const { return services_.players.volume(); }
+
+void MainWindow::setVolume(double volume)
+{
+    const double before = services_.players.volume();
+    services_.players.setVolume(volume);
+    const double now = services_.players.volume();
+    if (now == before)
+        return;
+    // A store that cannot be written costs only the next run's volume.
+    try {
+        settings::prefs::volume().setValue(now);
+    } catch (const platform::Failure &) {
+    }
+    emit volumeChanged(now);
+}
+
+void MainWindow::setFades(double fadeInSeconds, double fadeOutSeconds)
+{
+    services_.players.setFades(fadeInSeconds, fadeOutSeconds);
+    try {
+        settings::prefs::fadeIn().setValue(fadeInSeconds);
+        settings::prefs::fadeOut().setValue(fadeOutSeconds);
+    } catch (const platform::Failure &) {
+    }
+}
+
+void MainWindow::openListMenu(QObject *watched, const QContextMenuEvent &event)
+{
+    if (event.reason() == QContextMenuEvent::Mouse) {
+        // A row under the pointer: its menu (the press has selected it).
+        // Elsewhere: the list's own entries only.
+        const QPoint at = watched == playlistView_ ? playlistView_->viewport()->mapFrom(playlistView_, event.pos()) : event.pos();
+        listMenu_->popup(event.globalPos(), playlistView_->indexAt(at).isValid());
+        return;
+    }
+    const QRect row = playlistView_->visualRect(playlistView_->currentIndex());
+    const QPoint at = row.isValid() ? row.bottomLeft() : QPoint(0, 0);
+    listMenu_->popup(playlistView_->viewport()->mapToGlobal(at), !listMenu_->selectedRows().isEmpty());
 }
 
 void MainWindow::OpenHomePageByChance()
@@ -273,6 +321,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
                 handle([&] { playlistCommands_->keyDown(key); });
             }
             break;
+        case QEvent::ContextMenu:
+            openListMenu(watched, *static_cast<QContextMenuEvent *>(event));
+            return true;
         case QEvent::MouseButtonDblClick:
             if (watched == playlistView_->viewport()) {
                 // The first press of the double-click has selected the row already.

@@ -26,8 +26,11 @@ class StartStop;
 namespace startscreen {
 class Splash;
 }
+class QContextMenuEvent;
 
 namespace app {
+
+class ListMenu;
 
 // The main window's command buttons. The values are the numbers of their
 // object names ("PushButton1" …), which tests and screen readers see.
@@ -71,6 +74,14 @@ public:
 
     void showHelp(); // "Help"
 
+    // The program's one volume, 0 to 1 on the signal: stored, given to the
+    // players, and told through volumeChanged.
+    double volume() const;
+    void setVolume(double volume);
+    // Stores the fade lengths (seconds) and gives them to the players.
+    void setFades(double fadeInSeconds, double fadeOutSeconds);
+    ListMenu &listMenu() { return *listMenu_; }
+
     // Adds files and folders as dropping them on the list does (the command
     // line and later launches use this).
     void openPaths(const QStringList &paths);
@@ -82,6 +93,9 @@ public:
     // or not yet shown): waits and scans unwind, boxes close, players stop.
     void endProgram();
 
+signals:
+    void volumeChanged(double volume);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -91,6 +105,7 @@ private:
     ui::CommandButton *commandButton(Command command) const { return buttons_[static_cast<int>(command)]; }
     // Runs a handler; a program that is closing abandons it silently.
     template <typename F> void handle(F &&handler);
+    void openListMenu(QObject *watched, const QContextMenuEvent &event);
 
     ui::Services &services_;
     ui::SkinFramework skin_;
@@ -100,6 +115,7 @@ private:
     std::unique_ptr<startscreen::Splash> splash_;
 
     QTreeView *playlistView_ = nullptr;
+    ListMenu *listMenu_ = nullptr;
     ui::CommandButton *buttons_[10] = {};
     QGroupBox *loopGroup_ = nullptr;
     QCheckBox *loopBox_ = nullptr;

@@ -1,5 +1,6 @@
 #include "playback/PlayerStates.h"
 
+#include "platform/Failure.h"
 #include "players/PlayerArray.h"
 
 #include <QAbstractItemModel>
@@ -16,6 +17,13 @@ PlayerStates::PlayerStates(players::PlayerArray &players, QAbstractItemModel &li
 {
     timer_.setInterval(kIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &PlayerStates::refresh);
+    connect(&list_, &QAbstractItemModel::dataChanged, this, &PlayerStates::levelsChanged);
+    // An entry that goes may take the last solo with it: the others sound again.
+    connect(&list_, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (list_.data({}, players::kAnySoloRole).toBool() != anySolo_)
+            applyAllGains();
+    });
+    connect(&list_, &QAbstractItemModel::modelReset, this, &PlayerStates::applyAllGains);
 }
 
 PlayerStates::~PlayerStates() = default;
@@ -31,7 +39,69 @@ void PlayerStates::follow(int slot, int row)
     Watch &w = watches_[slot];
     show(w, {});
     w = Watch{QPersistentModelIndex(entry), {}, false};
+    applyGain(slot);
     keepReading();
+}
+
+void PlayerStates::applyGain(int slot)
+{
+    const Watch &w = watches_[size_t(slot)];
+    if (!w.entry.isValid())
+        return;
+    anySolo_ = list_.data({}, players::kAnySoloRole).toBool();
+    const bool heard = !w.entry.data(players::kMutedRole).toBool() &&
+                       (!anySolo_ || w.entry.data(players::kSoloRole).toBool());
+    try {
+        players_.setGain(slot, players::gainFor(w.entry.data(players::kLevelRole).toDouble(), heard));
+    } catch (const platform::Failure &) {
+        // The slot went (a stop unloaded it): nothing plays there to shape.
+    }
+}
+
+void PlayerStates::applyAllGains()
+{
+    anySolo_ = list_.data({}, players::kAnySoloRole).toBool();
+    for (int slot = 0; slot < static_cast<int>(watches_.size()); ++slot)
+        applyGain(slot);
+}
+
+void PlayerStates::levelsChanged(const QModelIndex &first, const QModelIndex &last, const QList<int> &roles)
+{
+    if (roles.contains(players::kSoloRole) || list_.data({}, players::kAnySoloRole).toBool() != anySolo_) {
+        applyAllGains();
+        return;
+    }
+    if (!roles.contains(players::kLevelRole) && !roles.contains(players::kMutedRole))
+        return;
+    for (int slot = 0; slot < static_cast<int>(watches_.size()); ++slot) {
+        const QPersistentModelIndex &entry = watches_[size_t(slot)].entry;
+        if (entry.isValid() && entry.row() >= first.row() && entry.row() <= last.row())
+            applyGain(slot);
+    }
+}
+
+int PlayerStates::slotOf(int row) const
+{
+    for (int slot = 0; slot < static_cast<int>(watches_.size()); ++slot) {
+        const QPersistentModelIndex &entry = watches_[size_t(slot)].entry;
+        if (entry.isValid() && entry.row() == row)
+            return slot;
+    }
+    return -1;
+}
+
+std::optional<players::PlayPosition> PlayerStates::positionOf(int row) const
+{
+    const int slot = slotOf(row);
+    if (slot < 0 || !watches_[size_t(slot)].started)
+        return std::nullopt;
+    return players_.position(slot);
+}
+
+players::PlayerStatus PlayerStates::shownAt(int row) const
+{
+    const int slot = slotOf(row);
+    return slot < 0 ? players::PlayerStatus{} : watches_[size_t(slot)].shown;
 }
 
 int PlayerStates::followed() const

@@ -6,6 +6,7 @@
 #include <QPersistentModelIndex>
 #include <QTimer>
 
+#include <optional>
 #include <vector>
 
 class QAbstractItemModel;
@@ -25,6 +26,10 @@ namespace playback {
 // has no instance and shows none). The players are read on the GUI thread
 // every 200 ms while a start is in effect and something can still change;
 // only entries whose state changed are written back to the list.
+//
+// Each instance also plays at its entry's level: given at follow(), and
+// again whenever the entry's level, mute or solo changes (and, for solo,
+// every other entry's too).
 class PlayerStates : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +52,12 @@ public:
     bool reading() const { return timer_.isActive(); }
     // How many entries still in the list have an instance of this start.
     int followed() const;
+    // The slot whose instance plays the entry in `row`, or -1.
+    int slotOf(int row) const;
+    // Where the entry in `row` is in its file, if its instance plays.
+    std::optional<players::PlayPosition> positionOf(int row) const;
+    // What the entry in `row` shows, as last read.
+    players::PlayerStatus shownAt(int row) const;
 
 private:
     struct Watch {
@@ -58,12 +69,16 @@ private:
     players::PlayerStatus statusOf(int slot, const Watch &watch) const;
     void show(Watch &watch, const players::PlayerStatus &status);
     void keepReading();
+    void applyGain(int slot);
+    void levelsChanged(const QModelIndex &first, const QModelIndex &last, const QList<int> &roles);
+    void applyAllGains();
 
     players::PlayerArray &players_;
     QAbstractItemModel &list_;
     std::vector<Watch> watches_; // by slot
     QTimer timer_;
     bool refreshQueued_ = false;
+    bool anySolo_ = false; // as the gains were last given
 };
 
 } // namespace playback

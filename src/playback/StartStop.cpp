@@ -13,6 +13,7 @@
 #include "ui/Window.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <functional>
 
 namespace playback {
@@ -153,6 +154,84 @@ void StartStop::stopSequence(ui::ErrorTrap &trap)
             trap.run(140, [&] { players.unload(slot); });
     } // 142
     states_.clear();
+}
+
+int StartStop::freeSlot(int row) const
+{
+    const players::PlayerArray &players = main_.services().players;
+    const auto isFree = [&](int slot) {
+        return !startedSlots_.count(slot) && (slot == 0 || !players.exists(slot));
+    };
+    if (row <= players::kMaxSlot && isFree(row))
+        return row;
+    for (int slot = 0; slot <= players::kMaxSlot; ++slot) {
+        if (isFree(slot))
+            return slot;
+    }
+    return -1;
+}
+
+void StartStop::playEntries(const QList<int> &rows)
+{
+    players::PlayerArray &players = main_.services().players;
+    if (main_.startButtonCaption() != stopCaption()) {
+        savedCaption_ = main_.startButtonCaption();
+        main_.setStartButtonCaption(stopCaption());
+    }
+    for (const int row : rows) {
+        if (row < 0 || row >= main_.playlistCount())
+            continue;
+        // An entry that cannot be given an instance stays silent, as in a start.
+        try {
+            int slot = states_.slotOf(row);
+            if (slot < 0) {
+                slot = freeSlot(row);
+                if (slot < 0)
+                    continue;
+                if (slot != 0)
+                    players.load(slot);
+                startedSlots_.insert(slot);
+                players.open(slot, main_.playlistItem(row + 1));
+                states_.follow(slot, row);
+            }
+            players.setLoop(slot, main_.loopOption() == 1);
+            players.play(slot);
+            states_.started(slot);
+        } catch (const platform::Failure &) {
+        }
+    }
+}
+
+void StartStop::stopEntries(const QList<int> &rows)
+{
+    players::PlayerArray &players = main_.services().players;
+    for (const int row : rows) {
+        const int slot = states_.slotOf(row);
+        if (slot < 0)
+            continue;
+        try {
+            players.stop(slot);
+        } catch (const platform::Failure &) {
+        }
+    }
+    states_.refresh();
+}
+
+void StartStop::toggleEntries(const QList<int> &rows)
+{
+    const players::PlayerArray &players = main_.services().players;
+    const bool anyPlays = std::any_of(rows.begin(), rows.end(), [&](int row) {
+        const int slot = states_.slotOf(row);
+        if (slot < 0)
+            return false;
+        const players::PlayState state = players.status(slot).state;
+        return state == players::PlayState::Playing || state == players::PlayState::Looping ||
+               state == players::PlayState::Waiting;
+    });
+    if (anyPlays)
+        stopEntries(rows);
+    else
+        playEntries(rows);
 }
 
 void StartStop::openDelayDialog()

@@ -3,6 +3,7 @@
 #include "playback/PlayerStates.h"
 
 #include <QPointer>
+#include <QList>
 #include <QString>
 #include <set>
 
@@ -37,6 +38,16 @@ public:
     void startOrStop(); // "Start Playing" / "Stop"
     void openDelayDialog(); // opens the delay dialog
 
+    // Plays the entries in these rows (0-based) alone, each in an instance
+    // of its own, whether a start is in effect or not: the button says
+    // "Stop" from then on, and its stop ends these too. An entry that plays
+    // already goes on; one that was stopped or has finished starts again.
+    void playEntries(const QList<int> &rows);
+    // Stops these entries' instances (ramped, not cut); the rest play on.
+    void stopEntries(const QList<int> &rows);
+    // As a soundboard's pad: stops them if any of them plays, else plays them.
+    void toggleEntries(const QList<int> &rows);
+
     // The main window is closing: close the delay dialog, end any start sequence.
     void closeAll();
 
@@ -49,6 +60,9 @@ public:
 private:
     void startSequence(ui::ErrorTrap &trap);
     void stopSequence(ui::ErrorTrap &trap);
+    // A slot for an entry played alone: its own slot by the start's rule
+    // (row), else the first one free; -1 when none is.
+    int freeSlot(int row) const;
 
     ui::CommandHost &main_;
     // The caption that the stop puts back; empty until the first start.

@@ -145,6 +145,47 @@ void EnginePlayerArray::stop(int slot)
 
 void EnginePlayerArray::setLoop(int slot, bool loop) { engine_->setLoop(existing(slot).voice, loop); }
 
+void EnginePlayerArray::setGain(int slot, float gain) { engine_->setGain(existing(slot).voice, gain); }
+
+void EnginePlayerArray::setVolume(double volume)
+{
+    volume_ = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 1.0;
+    // Where the sound server keeps a volume for our stream, the desktop's
+    // mixer shows and sets the same value; elsewhere the mix carries it.
+    const bool byServer = output_ && output_->setVolume(volume_);
+    engine_->setMasterGain(byServer ? 1.0f : float(volume_));
+}
+
+void EnginePlayerArray::setFades(double fadeInSeconds, double fadeOutSeconds)
+{
+    engine_->setFades(fadeInSeconds, fadeOutSeconds);
+}
+
+PlayPosition EnginePlayerArray::position(int slot) const
+{
+    const auto it = instances_.find(slot);
+    if (it == instances_.end() || it->second.url.isEmpty())
+        return {};
+    const audio::VoiceStatus voice = engine_->status(it->second.voice);
+    const double rate = engine_->sampleRate();
+    PlayPosition at;
+    at.length = double(voice.lengthFrames) / rate;
+    if (voice.playedFrames <= 0)
+        return at;
+    int64_t into = voice.playedFrames;
+    at.pass = 1;
+    if (voice.lengthFrames > 0) {
+        if (voice.state == audio::VoiceState::Looping) {
+            at.pass = int(std::min<int64_t>(into / voice.lengthFrames + 1, 1 << 30));
+            into %= voice.lengthFrames;
+        } else {
+            into = std::min(into, voice.lengthFrames);
+        }
+    }
+    at.seconds = double(into) / rate;
+    return at;
+}
+
 void EnginePlayerArray::shutdown()
 {
     startGroup_.clear();

@@ -43,6 +43,11 @@ public:
     void play(int slot) override;
     void stop(int slot) override;
     void setLoop(int slot, bool loop) override;
+    void setGain(int slot, float gain) override;
+    void setVolume(double volume) override;
+    double volume() const override { return volume_; }
+    void setFades(double fadeInSeconds, double fadeOutSeconds) override;
+    PlayPosition position(int slot) const override;
     void shutdown() override;
     PlayerStatus status(int slot) const override;
 
@@ -79,6 +84,7 @@ private:
     // The group committed last: a group that follows a wait is placed the
     // wait's length in output frames after it began.
     int previousVoice_ = -1;
+    double volume_ = 1.0;
     QObject timerContext_;
 };
 

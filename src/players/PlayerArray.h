@@ -32,6 +32,20 @@ public:
     virtual void play(int slot) = 0;
     virtual void stop(int slot) = 0;
     virtual void setLoop(int slot, bool loop) = 0;
+    // The instance's volume as a gain on its file (0.5 is the design's 50
+    // of 100). Kept through stops and new files; heard at once while it
+    // plays, over a ramp too short to hear as a click.
+    virtual void setGain(int slot, float gain) = 0;
+
+    // One volume over every instance, 0 to 1 (1: as designed).
+    virtual void setVolume(double volume) = 0;
+    virtual double volume() const = 0;
+    // Plays issued from now on fade in over fadeIn seconds; instances that
+    // stop or go while they play fade out over fadeOut seconds (0: a
+    // ramp of a few milliseconds, just enough not to click).
+    virtual void setFades(double fadeInSeconds, double fadeOutSeconds) = 0;
+    // Where the instance's play is; nothing played yet gives pass 0.
+    virtual PlayPosition position(int slot) const = 0;
 
     // Stops and releases every loaded instance (window close); slot 0 stays,
     // back to its design settings.

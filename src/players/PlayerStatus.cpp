@@ -28,4 +28,27 @@ QString describe(const PlayerStatus &status)
     return {};
 }
 
+QString describe(const PlayerStatus &status, const PlayPosition &position)
+{
+    const bool loops = status.state == PlayState::Looping;
+    if (status.silence != Silence::None || (status.state != PlayState::Playing && !loops) || position.pass < 1)
+        return describe(status);
+    const QString at = clockText(position.seconds);
+    if (position.length <= 0) {
+        if (!loops)
+            return QCoreApplication::translate("players::PlayerStatus", "Playing, %1").arg(at);
+        if (position.pass == 1)
+            return QCoreApplication::translate("players::PlayerStatus", "Playing, %1, loops").arg(at);
+        return QCoreApplication::translate("players::PlayerStatus", "Playing, %1, loops, pass %2").arg(at).arg(position.pass);
+    }
+    const QString length = clockText(position.length);
+    if (!loops)
+        return QCoreApplication::translate("players::PlayerStatus", "Playing, %1 of %2").arg(at, length);
+    if (position.pass == 1)
+        return QCoreApplication::translate("players::PlayerStatus", "Playing, %1 of %2, loops").arg(at, length);
+    return QCoreApplication::translate("players::PlayerStatus", "Playing, %1 of %2, loops, pass %3")
+        .arg(at, length)
+        .arg(position.pass);
+}
+
 } // namespace players

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "players/EntryLevel.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QtCore/qnamespace.h>
@@ -39,6 +41,9 @@ struct PlayerStatus {
 // The status in words, as a row's tooltip and its description to screen
 // readers say it: "Playing", "Silent: file not found", ... Empty for None.
 QString describe(const PlayerStatus &status);
+// The same with where a playing file is: "Playing, 0:42 of 3:10, loops",
+// "Playing, 0:42 of 3:10, loops, pass 3".
+QString describe(const PlayerStatus &status, const PlayPosition &position);
 
 // The item-data role under which the playlist takes and gives an entry's
 // player status (a PlayerStatus in a QVariant).

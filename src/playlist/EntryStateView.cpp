@@ -4,7 +4,11 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QHelpEvent>
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -51,10 +55,61 @@ void announce(QAbstractItemView &view, int firstRow, int lastRow)
     }
 }
 
+// A row's tooltip tells where its file is: while it shows, it is read
+// again twice a second, and not at all while it does not.
+class LiveToolTip : public QObject {
+public:
+    explicit LiveToolTip(QAbstractItemView &view) : QObject(&view), view_(view)
+    {
+        timer_.setInterval(500);
+        connect(&timer_, &QTimer::timeout, this, &LiveToolTip::update);
+        view.viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return false;
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = view_.indexAt(help->pos());
+        if (!index.isValid() || index.data(Qt::ToolTipRole).toString().isEmpty()) {
+            timer_.stop();
+            return false; // the list's own tooltip
+        }
+        shown_ = index;
+        at_ = help->globalPos();
+        show();
+        timer_.start();
+        Q_UNUSED(watched);
+        return true;
+    }
+
+private:
+    void show()
+    {
+        QToolTip::showText(at_, shown_.data(Qt::ToolTipRole).toString(), view_.viewport(), view_.visualRect(shown_));
+    }
+
+    void update()
+    {
+        if (!QToolTip::isVisible() || !shown_.isValid()) {
+            timer_.stop();
+            return;
+        }
+        show();
+    }
+
+    QAbstractItemView &view_;
+    QTimer timer_;
+    QPersistentModelIndex shown_;
+    QPoint at_;
+};
+
 } // namespace
 
 void showEntryStates(QAbstractItemView &view)
 {
+    new LiveToolTip(view);
     view.setIconSize(QSize(kStateIconSide, kStateIconSide));
     view.setItemDelegate(new EntryDelegate(&view));
     if (QAbstractItemModel *model = view.model()) {

@@ -14,20 +14,28 @@ namespace {
 const QList<int> kStatusRoles{Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole,
                               players::kPlayerStatusRole};
 
+bool isLevelRole(int role)
+{
+    return role == players::kLevelRole || role == players::kMutedRole || role == players::kSoloRole;
+}
+
 QIcon stateIcon(const char *name)
 {
     // The @2x picture beside each is found by QIcon for dense screens.
     return QIcon(QStringLiteral(":/states/%1.png").arg(QLatin1String(name)));
 }
 
-QIcon iconFor(const players::PlayerStatus &status)
+QIcon iconFor(const players::PlayerStatus &status, bool mutedByUser)
 {
     using players::PlayState;
     static const QIcon waiting = stateIcon("waiting"), playing = stateIcon("playing"),
                        looping = stateIcon("looping"), finished = stateIcon("finished"),
-                       stopped = stateIcon("stopped"), silent = stateIcon("silent");
+                       stopped = stateIcon("stopped"), silent = stateIcon("silent"), muted = stateIcon("muted");
+    // A file that cannot sound says so first; muted is the user's own choice.
     if (status.silence != players::Silence::None)
         return silent;
+    if (mutedByUser)
+        return muted;
     switch (status.state) {
     case PlayState::Waiting: return waiting;
     case PlayState::Playing: return playing;
@@ -63,6 +71,7 @@ void Playlist::append(const QString &path)
     beginInsertRows({}, row, row);
     entries_.append(path);
     statuses_.emplace_back();
+    levels_.emplace_back();
     endInsertRows();
 }
 
@@ -74,6 +83,7 @@ void Playlist::appendMany(const QStringList &paths)
     beginInsertRows({}, row, row + static_cast<int>(paths.size()) - 1);
     entries_.append(paths);
     statuses_.resize(entries_.size());
+    levels_.resize(entries_.size());
     endInsertRows();
 }
 
@@ -90,8 +100,11 @@ void Playlist::remove(int position)
         throw platform::Failure(QCoreApplication::translate("platform::Failure", "Index out of bounds"));
     beginRemoveRows({}, position - 1, position - 1);
     entries_.removeAt(position - 1);
-    const bool wasShown = statuses_[position - 1].shown();
+    const bool wasShown = showsIcon(position - 1);
+    if (levels_[size_t(position - 1)].solo)
+        --solos_;
     statuses_.erase(statuses_.begin() + (position - 1));
+    levels_.erase(levels_.begin() + (position - 1));
     endRemoveRows();
     if (wasShown)
         setShownCount(shown_ - 1);
@@ -104,7 +117,9 @@ void Playlist::clear()
     beginResetModel();
     entries_.clear();
     statuses_.clear();
+    levels_.clear();
     shown_ = 0;
+    solos_ = 0;
     endResetModel();
 }
 
@@ -121,41 +136,97 @@ int Playlist::rowCount(const QModelIndex &parent) const
 
 QVariant Playlist::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= count())
+    if (!index.isValid())
+        return role == players::kAnySoloRole ? QVariant(anySolo()) : QVariant();
+    if (index.row() >= count())
         return {};
-    const players::PlayerStatus &status = statuses_[index.row()];
+    const int row = index.row();
+    const players::PlayerStatus &status = statuses_[size_t(row)];
+    const Level &level = levels_[size_t(row)];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return entries_.at(index.row());
+    case Qt::AccessibleTextRole: return entries_.at(row);
     case Qt::DecorationRole:
-        if (status.shown())
-            return iconFor(status);
+        if (showsIcon(row))
+            return iconFor(status, level.muted);
         return shown_ > 0 ? QVariant(blankIcon()) : QVariant();
     case Qt::ToolTipRole:
-    case Qt::AccessibleDescriptionRole:
-        // Without a state the list's own tooltip shows.
-        if (status.shown())
-            return players::describe(status);
-        return {};
+    case Qt::AccessibleDescriptionRole: {
+        // Without a state or a level of its own the list's own tooltip shows.
+        const QString text = description(row);
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     case players::kPlayerStatusRole: return QVariant::fromValue(status);
+    case players::kLevelRole: return level.db;
+    case players::kMutedRole: return level.muted;
+    case players::kSoloRole: return level.solo;
     default: return {};
     }
 }
 
+QString Playlist::description(int row) const
+{
+    const players::PlayerStatus &status = statuses_[size_t(row)];
+    const Level &level = levels_[size_t(row)];
+    QStringList parts;
+    if (status.shown()) {
+        // Read only now, when someone looks: nothing is spent on positions otherwise.
+        const std::optional<players::PlayPosition> at = positions_ ? positions_(row) : std::nullopt;
+        parts << (at ? players::describe(status, *at) : players::describe(status));
+    }
+    const QString shaped = players::describeLevel(level.db, level.muted);
+    if (!shaped.isEmpty())
+        parts << shaped;
+    if (level.solo)
+        parts << QCoreApplication::translate("playlist::Playlist", "solo");
+    return parts.join(QStringLiteral(", "));
+}
+
 bool Playlist::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != players::kPlayerStatusRole || !index.isValid() || index.row() >= count() ||
-        !value.canConvert<players::PlayerStatus>())
+    if (!index.isValid() || index.row() >= count())
+        return false;
+    if (isLevelRole(role))
+        return setLevelData(index, value, role);
+    if (role != players::kPlayerStatusRole || !value.canConvert<players::PlayerStatus>())
         return false;
     const auto status = value.value<players::PlayerStatus>();
-    players::PlayerStatus &stored = statuses_[index.row()];
+    players::PlayerStatus &stored = statuses_[size_t(index.row())];
     if (stored == status)
         return true;
-    const int shown = shown_ + (status.shown() ? 1 : 0) - (stored.shown() ? 1 : 0);
+    const bool before = showsIcon(index.row());
     stored = status;
     // One row at a time: the view repaints that row only.
     emit dataChanged(index, index, kStatusRoles);
-    setShownCount(shown);
+    setShownCount(shown_ + (showsIcon(index.row()) ? 1 : 0) - (before ? 1 : 0));
+    return true;
+}
+
+bool Playlist::setLevelData(const QModelIndex &index, const QVariant &value, int role)
+{
+    const int row = index.row();
+    Level &level = levels_[size_t(row)];
+    const bool before = showsIcon(row);
+    if (role == players::kLevelRole) {
+        bool ok = false;
+        const double db = value.toDouble(&ok);
+        if (!ok)
+            return false;
+        const double clamped = players::clampLevel(db);
+        if (clamped == level.db)
+            return true;
+        level.db = clamped;
+    } else {
+        const bool on = value.toBool();
+        bool &flag = role == players::kMutedRole ? level.muted : level.solo;
+        if (flag == on)
+            return true;
+        flag = on;
+        if (role == players::kSoloRole)
+            solos_ += on ? 1 : -1;
+    }
+    emit dataChanged(index, index, {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole, role});
+    setShownCount(shown_ + (showsIcon(row) ? 1 : 0) - (before ? 1 : 0));
     return true;
 }
 

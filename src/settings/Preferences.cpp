@@ -26,6 +26,22 @@ QString flagText(const bool &on) { return on ? QStringLiteral("1") : QStringLite
 
 QString asIs(const QString &text) { return text; }
 
+double within(const QString &text, double low, double high)
+{
+    const double value = toDouble(text);
+    if (!(value >= low && value <= high))
+        throw platform::Failure(QCoreApplication::translate("platform::Failure", "Invalid property value"));
+    return value;
+}
+
+double toVolume(const QString &text) { return within(text, 0.0, 1.0); }
+
+double toFade(const QString &text) { return within(text, 0.0, kMaxFadeSeconds); }
+
+// Stored with the point, whatever the user's language: a store moved to
+// another locale must read the same.
+QString decimalText(const double &value) { return QString::number(value, 'g', 6); }
+
 QString textOf(const QString &text) { return text; }
 
 } // namespace
@@ -51,6 +67,24 @@ const SettingValue<bool> &hideStartScreen()
 const SettingValue<QString> &lastFolder()
 {
     static const SettingValue<QString> value(key::LastFolder, QString(), asIs, textOf);
+    return value;
+}
+
+const SettingValue<double> &volume()
+{
+    static const SettingValue<double> value(key::Volume, QStringLiteral("1"), toVolume, decimalText, 1.0);
+    return value;
+}
+
+const SettingValue<double> &fadeIn()
+{
+    static const SettingValue<double> value(key::FadeIn, QStringLiteral("0"), toFade, decimalText, 0.0);
+    return value;
+}
+
+const SettingValue<double> &fadeOut()
+{
+    static const SettingValue<double> value(key::FadeOut, QStringLiteral("0"), toFade, decimalText, 0.0);
     return value;
 }
 

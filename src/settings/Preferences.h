@@ -78,6 +78,17 @@ const SettingValue<bool> &hideStartScreen();
 // dialogs then open in the music folder).
 const SettingValue<QString> &lastFolder();
 
+// "Volume": the program's one volume over every file, 0 to 1 on the
+// signal (MPRIS's Volume, the desktop mixer's stream volume); 1 when nothing
+// usable is stored.
+const SettingValue<double> &volume();
+
+// "FadeIn", "FadeOut": seconds over which each file fades in at its start
+// and out at a stop, 0 to 60; 0 (none) when nothing usable is stored.
+const SettingValue<double> &fadeIn();
+const SettingValue<double> &fadeOut();
+constexpr double kMaxFadeSeconds = 60.0;
+
 } // namespace prefs
 
 } // namespace settings

@@ -27,6 +27,9 @@ inline const QString Text1 = QStringLiteral("Text1");
 inline const QString ShowAgain = QStringLiteral("ShowAgain");
 // Where the file and folder dialogs open: the folder last taken from.
 inline const QString LastFolder = QStringLiteral("LastFolder");
+inline const QString Volume = QStringLiteral("Volume");
+inline const QString FadeIn = QStringLiteral("FadeIn");
+inline const QString FadeOut = QStringLiteral("FadeOut");
 } // namespace key
 
 } // namespace settings

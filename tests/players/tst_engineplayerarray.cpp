@@ -134,7 +134,7 @@ private slots:
         players->stop(0);
         QCOMPARE(players->url(0), path("tone.wav"));
         mix = render(*players, 5000);
-        QCOMPARE(lastSound(mix), -1L);
+        QVERIFY(lastSound(mix) < 221); // ramped down over 5 ms, not cut
         players->setLoop(0, false);
         players->play(0);
         returnToEventLoop();
@@ -173,6 +173,34 @@ private slots:
         QCOMPARE(players->status(0).state, PlayState::Stopped);
         // Rendered offline: there is no device to miss.
         QCOMPARE(players->status(0).silence, players::Silence::None);
+    }
+
+    void gainVolumeAndPositionReachTheEngine()
+    {
+        auto players = offlineArray();
+        players->setLoop(0, true);
+        players->open(0, path("tone.wav"));
+        players->setGain(0, 0.25f);
+        QCOMPARE(players->position(0).pass, 0); // nothing played yet
+        returnToEventLoop();
+        auto mix = render(*players, 2000);
+        const long onset = firstSound(mix);
+        QVERIFY(onset >= 0);
+        QCOMPARE(left(mix, size_t(onset) + 10), 0.25f * tone_[20]);
+        // 10 ms into the third pass over a 0.1 s file.
+        render(*players, 4410 * 2 + 441 - (2000 - int(onset)));
+        const players::PlayPosition at = players->position(0);
+        QCOMPARE(at.pass, 3);
+        QCOMPARE(at.length, 0.1);
+        QVERIFY(std::fabs(at.seconds - 0.01) < 1e-9);
+
+        // Without an output that keeps one, the mix carries the volume.
+        players->setVolume(0.5);
+        QCOMPARE(players->volume(), 0.5);
+        mix = render(*players, 2000);
+        QCOMPARE(left(mix, 1000), 0.5f * 0.25f * tone_[2 * ((441 + 1000) % 4410)]);
+        players->setVolume(7);
+        QCOMPARE(players->volume(), 1.0);
     }
 
     void silentFilesSayWhy()

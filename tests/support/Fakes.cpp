@@ -178,6 +178,20 @@ void PlayerArray::setLoop(int slot, bool loop)
     log << QStringLiteral("loop %1 %2").arg(slot).arg(loop ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
+void PlayerArray::setGain(int slot, float gain) { at(slot).gain = gain; }
+
+float PlayerArray::gain(int slot) const
+{
+    auto it = slots_.find(slot);
+    return it == slots_.end() ? -1.0f : it->second.gain;
+}
+
+players::PlayPosition PlayerArray::position(int slot) const
+{
+    auto it = positions.find(slot);
+    return it == positions.end() || !exists(slot) ? players::PlayPosition{} : it->second;
+}
+
 void PlayerArray::shutdown()
 {
     // As the engine's array: every instance but slot 0 is gone, and slot 0

@@ -95,6 +95,11 @@ public:
     void play(int slot) override;
     void stop(int slot) override;
     void setLoop(int slot, bool loop) override;
+    void setGain(int slot, float gain) override;
+    void setVolume(double volume) override { volume_ = volume; }
+    double volume() const override { return volume_; }
+    void setFades(double fadeInSeconds, double fadeOutSeconds) override { fades = {fadeInSeconds, fadeOutSeconds}; }
+    players::PlayPosition position(int slot) const override;
     void shutdown() override;
     // Follows the fake's own state (playing, looping, stopped) unless the
     // test has told otherwise with setStatus or finish.
@@ -107,6 +112,10 @@ public:
     void finish(int slot);
     mutable int statusQueries = 0; // how often status() was asked
     int loadedCount() const { return static_cast<int>(slots_.size()); }
+    // Kept apart from `log`: every start sets each slot's gain.
+    float gain(int slot) const;
+    std::pair<double, double> fades{0, 0};
+    std::map<int, players::PlayPosition> positions; // what position() answers
 
 private:
     struct Slot {
@@ -114,11 +123,13 @@ private:
         bool loop = false;
         bool playing = false;
         bool told = false; // the test set `status`
+        float gain = 0.5f;
         players::PlayerStatus status;
     };
     Slot &at(int slot);
     const Slot &at(int slot) const;
     std::map<int, Slot> slots_{{0, Slot{}}};
+    double volume_ = 1.0;
 };
 
 // A full set of fakes and the services that hand them out.
