@@ -112,6 +112,7 @@ void DesktopSession::started()
     if (auto *start = qobject_cast<ui::CommandButton *>(form_->button(Command::StartOrStop)))
         connect(start, &ui::CommandButton::captionChanged, service_.get(),
                 &desktop::MediaPlayerService::playbackChanged);
+    connect(form_.data(), &MainWindow::volumeChanged, service_.get(), &desktop::MediaPlayerService::volumeChanged);
     // Without a session bus the program simply has no media keys.
     service_->registerOn(QDBusConnection::sessionBus());
 }
@@ -164,6 +165,14 @@ void DesktopSession::pressStartStop()
 {
     if (form_)
         form_->button(Command::StartOrStop)->click();
+}
+
+double DesktopSession::volume() const { return form_ ? form_->volume() : 1.0; }
+
+void DesktopSession::setVolume(double volume)
+{
+    if (form_)
+        form_->setVolume(volume);
 }
 
 } // namespace app

@@ -48,6 +48,8 @@ public:
     void quit() override;
     bool isPlaying() const override;
     void pressStartStop() override;
+    double volume() const override;
+    void setVolume(double volume) override;
 
 private:
     desktop::SingleInstance instance_;

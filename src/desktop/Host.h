@@ -26,6 +26,10 @@ public:
 
     // Presses the start/stop button, whatever it shows.
     virtual void pressStartStop() = 0;
+
+    // The program's one volume, 0 to 1 on the signal (0.5 halves it).
+    virtual double volume() const = 0;
+    virtual void setVolume(double volume) = 0;
 };
 
 } // namespace desktop

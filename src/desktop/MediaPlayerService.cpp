@@ -8,6 +8,9 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace desktop {
 
 namespace {
@@ -25,6 +28,7 @@ MediaPlayerService::MediaPlayerService(Host &host, QObject *parent)
     new RootAdaptor(this);
     new PlayerAdaptor(this);
     lastStatus_ = playbackStatus();
+    lastVolume_ = host_.volume();
 }
 
 MediaPlayerService::~MediaPlayerService()
@@ -79,6 +83,20 @@ void MediaPlayerService::playbackChanged()
     connection_.send(signal);
 }
 
+void MediaPlayerService::volumeChanged()
+{
+    const double volume = host_.volume();
+    if (volume == lastVolume_)
+        return;
+    lastVolume_ = volume;
+    if (serviceName_.isEmpty())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kPropertiesInterface,
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << kPlayerInterface << QVariantMap{{QStringLiteral("Volume"), volume}} << QStringList();
+    connection_.send(signal);
+}
+
 void MediaPlayerService::later(std::function<void()> command)
 {
     QTimer::singleShot(0, this, std::move(command));
@@ -116,6 +134,18 @@ QVariantMap PlayerAdaptor::metadata() const
     // All files play at once: there is no current track to describe.
     return {{QStringLiteral("mpris:trackid"),
              QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")))}};
+}
+
+double PlayerAdaptor::volume() const { return service_->host().volume(); }
+
+void PlayerAdaptor::setVolume(double volume)
+{
+    // The protocol asks that a negative volume be taken as 0; above 1 the
+    // program does not go (its mix would have to clip or be limited).
+    if (!std::isfinite(volume))
+        return;
+    service_->host().setVolume(std::clamp(volume, 0.0, 1.0));
+    service_->volumeChanged();
 }
 
 // What the button shows is read when the press happens, not when the call

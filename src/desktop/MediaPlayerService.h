@@ -32,6 +32,8 @@ public:
     // The caption of the start/stop button may have changed: listeners are
     // told when the status did.
     void playbackChanged();
+    // The program's volume changed (by any way): listeners are told.
+    void volumeChanged();
 
     Host &host() { return host_; }
     QString playbackStatus() const;
@@ -49,6 +51,7 @@ private:
     QDBusConnection connection_;
     QString serviceName_;
     QString lastStatus_;
+    double lastVolume_ = -1;
 };
 
 class RootAdaptor : public QDBusAbstractAdaptor {
@@ -107,9 +110,9 @@ public:
     double rate() const { return 1.0; }
     void setRate(double) {}
     QVariantMap metadata() const;
-    // Every file plays at the program's own fixed volume.
-    double volume() const { return 1.0; }
-    void setVolume(double) {}
+    // The program's one volume over every file.
+    double volume() const;
+    void setVolume(double volume);
     qlonglong position() const { return 0; }
     bool yes() const { return true; }
     bool no() const { return false; }

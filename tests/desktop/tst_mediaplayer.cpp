@@ -30,7 +30,11 @@ struct RecordingHost : desktop::Host {
             service->playbackChanged();
     }
 
+    double volume() const override { return level; }
+    void setVolume(double v) override { level = v; }
+
     desktop::MediaPlayerService *service = nullptr;
+    double level = 1.0;
     QStringList opened;
     int raises = 0, quits = 0, presses = 0;
     bool playing = false;
@@ -52,6 +56,7 @@ private slots:
     void playPressesStartOnlyWhenStoppedStopAndPauseOnlyWhenPlaying();
     void playPausePressesWhateverTheButtonShows();
     void statusChangesAreSignalledOnce();
+    void volumeIsReadWrittenAndSignalled();
     void raiseAndQuitReachTheProgramOtherCommandsDoNothing();
     void nameTakenAnotherNameOfItsOwn();
 
@@ -60,6 +65,8 @@ public:
     {
         if (interface == kPlayer && changed.contains(QStringLiteral("PlaybackStatus")))
             statuses << changed.value(QStringLiteral("PlaybackStatus")).toString();
+        if (interface == kPlayer && changed.contains(QStringLiteral("Volume")))
+            volumes << changed.value(QStringLiteral("Volume")).toDouble();
         Q_UNUSED(invalidated);
     }
 
@@ -71,6 +78,7 @@ private:
     std::unique_ptr<RecordingHost> host_;
     std::unique_ptr<desktop::MediaPlayerService> service_;
     QStringList statuses;
+    QList<double> volumes;
 };
 
 // The slot QtDBus calls needs a QObject with a real slot; this forwards.
@@ -113,6 +121,7 @@ void MediaPlayerTest::init()
     property(kPlayer, QStringLiteral("PlaybackStatus"));
     QCoreApplication::processEvents();
     statuses.clear();
+    volumes.clear();
 }
 
 void MediaPlayerTest::cleanup()
@@ -237,6 +246,34 @@ void MediaPlayerTest::statusChangesAreSignalledOnce()
     QTRY_COMPARE(statuses, QStringList({QStringLiteral("Playing"), QStringLiteral("Stopped")}));
     QTest::qWait(50);
     QCOMPARE(statuses.size(), 2);
+}
+
+void MediaPlayerTest::volumeIsReadWrittenAndSignalled()
+{
+    QCOMPARE(property(kPlayer, QStringLiteral("Volume")).toDouble(), 1.0);
+    const auto setVolume = [&](double v) {
+        QDBusMessage m = QDBusMessage::createMethodCall(service_->serviceName(), desktop::MediaPlayerService::kObjectPath,
+                                                        QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                        QStringLiteral("Set"));
+        m << kPlayer << QStringLiteral("Volume") << QVariant::fromValue(QDBusVariant(v));
+        QCOMPARE(client_.call(m, QDBus::BlockWithGui, 5000).type(), QDBusMessage::ReplyMessage);
+    };
+    setVolume(0.5);
+    QCOMPARE(host_->level, 0.5);
+    QCOMPARE(property(kPlayer, QStringLiteral("Volume")).toDouble(), 0.5);
+    QTRY_COMPARE(volumes, QList<double>{0.5});
+    // Below 0 is 0, above 1 is 1.
+    setVolume(-2);
+    QCOMPARE(host_->level, 0.0);
+    setVolume(7);
+    QCOMPARE(host_->level, 1.0);
+    // A change made in the program is told as well, once.
+    host_->level = 0.25;
+    service_->volumeChanged();
+    service_->volumeChanged();
+    QTRY_COMPARE(volumes, QList<double>({0.5, 0.0, 1.0, 0.25}));
+    QTest::qWait(50);
+    QCOMPARE(volumes.size(), 4);
 }
 
 void MediaPlayerTest::raiseAndQuitReachTheProgramOtherCommandsDoNothing()
