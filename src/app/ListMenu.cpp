@@ -59,9 +59,7 @@ ListMenu::ListMenu(MainWindow &form) : QObject(&form), form_(form), menu_(new QM
     menu_->addSeparator();
     add(StopAndRemove, QT_TR_NOOP("Stop and Remove"), Qt::Key_Backspace);
     menu_->addSeparator();
-    // The start button's own key works everywhere in the window: here it
-    // is only named, a second shortcut would make the key ambiguous.
-    add(StartOrStop, QT_TR_NOOP("Start Playing"), {});
+    add(StartOrStop, QT_TR_NOOP("Start Playing"), Qt::CTRL | Qt::Key_Return);
     add(VolumeUp, QT_TR_NOOP("Volume Up"), Qt::ALT | Qt::Key_Up);
     add(VolumeDown, QT_TR_NOOP("Volume Down"), Qt::ALT | Qt::Key_Down);
     add(FadeIn, QT_TR_NOOP("Fade-In Length..."), Qt::ALT | Qt::Key_I);
@@ -89,11 +87,13 @@ QAction *ListMenu::add(Item item, const char *text, const QKeySequence &key)
 {
     auto *action = new QAction(tr(text), this);
     action->setObjectName(QStringLiteral("ListMenu.%1").arg(int(item)));
-    if (!key.isEmpty()) {
-        action->setShortcut(key);
-        action->setShortcutContext(Qt::WidgetShortcut);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    // The start button's key works everywhere in the window already: on
+    // the list as well it would be ambiguous, and neither would fire. The
+    // item names it, and takes it only while the menu is open.
+    if (item != StartOrStop)
         form_.playlistView()->addAction(action);
-    }
     connect(action, &QAction::triggered, this, [this, item] { trigger(item); });
     menu_->addAction(action);
     actions_[item] = action;
@@ -122,10 +122,8 @@ void ListMenu::refresh(bool forRows)
     };
     actions_[Mute]->setChecked(all(&playlist::Playlist::muted));
     actions_[Solo]->setChecked(all(&playlist::Playlist::solo));
-    // The button's caption, with the key the button has.
-    const QString caption = form_.startButtonCaption();
-    actions_[StartOrStop]->setText(caption + QLatin1Char('\t') +
-                                   QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText));
+    // What the button says now: "Start Playing" or "Stop".
+    actions_[StartOrStop]->setText(form_.startButtonCaption());
     actions_[VolumeUp]->setEnabled(form_.volume() < 1.0);
     actions_[VolumeDown]->setEnabled(form_.volume() > 0.0);
 }

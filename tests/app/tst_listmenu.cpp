@@ -253,8 +253,7 @@ void ListMenuTest::menuOpensFromMouseMenuKeyAndShiftF10WithEachItemsKey()
     QCOMPARE(menu.menu()->accessibleName(), QStringLiteral("Playlist menu"));
     for (int i = 0; i < Item::ItemCount; ++i) {
         QAction *action = menu.action(Item(i));
-        QVERIFY2(!action->shortcut().isEmpty() || action->text().contains(QLatin1Char('\t')) || i == Item::StartOrStop,
-                 qPrintable(action->text()));
+        QVERIFY2(!action->shortcut().isEmpty(), qPrintable(action->text()));
     }
     QTreeView *view = form().playlistView();
     // Right button on a row: its items.
@@ -265,7 +264,8 @@ void ListMenuTest::menuOpensFromMouseMenuKeyAndShiftF10WithEachItemsKey()
     QTRY_VERIFY(menu.menu()->isVisible());
     QVERIFY(menu.action(Item::Mute)->isEnabled());
     QCOMPARE(menu.selectedRows(), QList<int>{1});
-    QVERIFY(menu.action(Item::StartOrStop)->text().startsWith(form().startButtonCaption()));
+    QCOMPARE(menu.action(Item::StartOrStop)->text(), form().startButtonCaption());
+    QCOMPARE(menu.action(Item::StartOrStop)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
     menu.menu()->hide();
     // Below the last row: the list's own items only.
     const QPoint below(5, view->viewport()->height() - 3);
