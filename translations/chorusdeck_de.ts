@@ -367,6 +367,10 @@ nach vorn.
         <translation>Spielt, wiederholt</translation>
     </message>
     <message>
+        <source>Playing, reading too slowly</source>
+        <translation>Spielt, Datei wird zu langsam gelesen</translation>
+    </message>
+    <message>
         <source>Finished</source>
         <translation>Zu Ende</translation>
     </message>

@@ -71,7 +71,54 @@ bool mpegAudioAt(const uint8_t *p, size_t n)
     return true;
 }
 
+// The bytes an ID3v2 tag takes, from its 10-byte header: "ID3", version,
+// flags, then the size in four 7-bit bytes, not counting the header (nor a
+// footer, if flagged). -1 when it is no such header.
+int64_t id3v2Length(const uint8_t *h)
+{
+    if (std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
+        return -1;
+    const int64_t size = (int64_t(h[6]) << 21) | (int64_t(h[7]) << 14) | (int64_t(h[8]) << 7) | h[9];
+    return 10 + size + ((h[5] & 0x10) ? 10 : 0);
+}
+
+uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
 } // namespace
+
+AudioSpan audioSpan(const ReadAt &readAt, int64_t size)
+{
+    AudioSpan span;
+    // Some taggers add a tag in front of the one already there.
+    for (int i = 0; i < 8; ++i) {
+        uint8_t h[10];
+        if (readAt(span.begin, h, sizeof h) != sizeof h)
+            break;
+        const int64_t length = id3v2Length(h);
+        if (length < 0 || span.begin + length >= size)
+            break;
+        span.begin += length;
+    }
+    // An APEv2 tag ends in a 32-byte footer: "APETAGEX", version, the tag's
+    // size with the footer but without the header, item count, flags (bit
+    // 31: there is a header). An ID3v1 tag may follow it.
+    uint8_t t[3];
+    const bool id3v1 = size - 128 >= span.begin && readAt(size - 128, t, 3) == 3 && std::memcmp(t, "TAG", 3) == 0;
+    for (const int64_t tagEnd : {size, size - 128}) {
+        if (tagEnd == size - 128 && !id3v1)
+            break;
+        uint8_t f[32];
+        if (tagEnd - 32 < span.begin || readAt(tagEnd - 32, f, sizeof f) != sizeof f ||
+            std::memcmp(f, "APETAGEX", 8) != 0 || (le32(f + 8) != 1000 && le32(f + 8) != 2000))
+            continue;
+        const int64_t start = tagEnd - int64_t(le32(f + 12)) - ((le32(f + 20) & 0x80000000u) ? 32 : 0);
+        if (le32(f + 12) >= 32 && start > span.begin) {
+            span.end = start;
+            break;
+        }
+    }
+    return span;
+}
 
 const char *sniffDemuxer(const ReadAt &readAt)
 {
@@ -84,12 +131,8 @@ const char *sniffDemuxer(const ReadAt &readAt)
     if (n >= 4 && std::memcmp(head, "fLaC", 4) == 0)
         return "flac";
     int64_t audioAt = 0;
-    // ID3v2: "ID3", version, flags, then the tag's size in four 7-bit
-    // bytes, not counting the 10-byte header (nor a footer, if flagged).
-    if (n >= 10 && std::memcmp(head, "ID3", 3) == 0 && head[3] != 0xFF && head[4] != 0xFF &&
-        ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0) {
-        const int64_t size = (int64_t(head[6]) << 21) | (int64_t(head[7]) << 14) | (int64_t(head[8]) << 7) | head[9];
-        audioAt = 10 + size + ((head[5] & 0x10) ? 10 : 0);
+    if (n >= 10 && id3v2Length(head) >= 0) {
+        audioAt = id3v2Length(head);
         n = readAt(audioAt, head, sizeof head);
         if (n >= 4 && std::memcmp(head, "fLaC", 4) == 0)
             return "flac";

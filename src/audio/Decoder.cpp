@@ -139,6 +139,11 @@ bool Decoder::open(const std::string &path, const IoWatch &watch)
     }
     // One core per voice would oversubscribe: the workers already run one per core.
     codec_->thread_count = 1;
+    // Lets FFmpeg keep frame timestamps right where it trims (PassBounds).
+    codec_->pkt_timebase = format_->streams[streamIndex_]->time_base;
+    bounds_ = passBounds(format_, streamIndex_);
+    skipLeft_ = bounds_.skipAtStart;
+    firstPacketSeen_ = false;
     if (avcodec_open2(codec_, codec, nullptr) < 0) {
         fail(SilentReason::CannotDecode);
         return false;
@@ -243,6 +248,10 @@ bool Decoder::decodeMore()
         int ret = avcodec_receive_frame(codec_, frame_);
         if (ret == 0) {
             file_.gotAudio();
+            if (!trimToPass(frame_, bounds_, skipLeft_, format_, streamIndex_)) {
+                av_frame_unref(frame_);
+                continue;
+            }
             // Mono or stereo at the output rate needs no resampler (which
             // would cost about 150 KiB per voice): one conversion for the
             // whole frame, chosen here.
@@ -301,6 +310,10 @@ bool Decoder::decodeMore()
             continue;
         }
         if (packet_->stream_index == streamIndex_) {
+            if (!firstPacketSeen_ && packet_->pts != AV_NOPTS_VALUE) {
+                firstPacketPts_ = packet_->pts;
+                firstPacketSeen_ = true;
+            }
             ret = avcodec_send_packet(codec_, packet_);
             if (ret < 0 && ret != AVERROR(EAGAIN)) {
                 if (++errors > kMaxConsecutiveErrors) {
@@ -395,17 +408,33 @@ bool Decoder::rewind()
         return false;
     }
     file_.startStep(file_.readSeconds());
-    AVStream *stream = format_->streams[streamIndex_];
-    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    bool ok = avformat_seek_file(format_, streamIndex_, INT64_MIN, start, start, 0) >= 0;
-    if (!ok)
-        ok = av_seek_frame(format_, streamIndex_, start, AVSEEK_FLAG_BACKWARD) >= 0;
+    // A pass costs its seek (or its reopening) as well as its decoding: for
+    // a short file that is most of it.
+    const int64_t wallBefore = wallNs();
+    const int64_t cpuBefore = cpuTimed_ ? threadCpuNs() : 0;
+    bool ok = false;
+    if (bounds_.seekToFirstPacket) {
+        const AVStream *stream = format_->streams[streamIndex_];
+        const int64_t start = firstPacketSeen_ ? firstPacketPts_
+                              : stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        ok = avformat_seek_file(format_, streamIndex_, INT64_MIN, start, start, 0) >= 0 ||
+             av_seek_frame(format_, streamIndex_, start, AVSEEK_FLAG_BACKWARD) >= 0;
+    }
     if (!ok) {
-        // Streams that cannot seek are read again from the start.
+        // Read again from the start, as the first pass was; what the passes
+        // cost so far still counts.
         const std::string path = path_;
-        return open(path, watch_);
+        const int64_t played = playedFrames_, cost = decodeCpuNs_;
+        const bool timed = cpuTimed_;
+        const bool reopened = open(path, watch_);
+        playedFrames_ = played;
+        decodeCpuNs_ = cost;
+        cpuTimed_ = timed;
+        chargeStep(0, wallBefore, cpuBefore);
+        return reopened;
     }
     avcodec_flush_buffers(codec_);
+    skipLeft_ = bounds_.skipAtStart;
     swr_free(&swr_);
     inputRate_ = 0;
     staged_.clear();
@@ -414,6 +443,7 @@ bool Decoder::rewind()
     if (frame_)
         av_frame_unref(frame_);
     demuxEnded_ = decoderDrained_ = resamplerFlushed_ = false;
+    chargeStep(0, wallBefore, cpuBefore);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "audio/FrameConvert.h"
 #include "audio/MediaFile.h"
+#include "audio/PassBounds.h"
 #include "audio/VoiceStatus.h"
 
 #include <atomic>
@@ -19,8 +20,9 @@ namespace audio {
 
 // Reads one file with FFmpeg and hands out its audio as interleaved stereo
 // float frames at the output rate. Encoder delay and padding that the
-// container declares (LAME/Xing for MP3, edit lists for MP4) are trimmed, so
-// the frames are exactly the file's own samples. Never throws: a file that
+// container or codec declares (LAME/Xing for MP3, edit lists for MP4, Opus
+// pre-skip and end trimming, AAC priming) are trimmed on every pass, so the
+// frames are exactly the file's own samples (see PassBounds). Never throws: a file that
 // cannot be read just ends, and failure() says why.
 class Decoder {
 public:
@@ -77,6 +79,10 @@ private:
     AVFrame *frame_ = nullptr;
     SwrContext *swr_ = nullptr;
     int streamIndex_ = -1;
+    PassBounds bounds_;
+    int64_t skipLeft_ = 0;        // of bounds_.skipAtStart, on this pass
+    int64_t firstPacketPts_ = 0;  // where a seek goes back to
+    bool firstPacketSeen_ = false;
     // What the resampler was set up for.
     int inputRate_ = 0;
     int inputFormat_ = -1;

@@ -1,4 +1,5 @@
 #include "audio/Decoder.h"
+#include "audio/FrameConvert.h"
 #include "audio/Heap.h"
 #include "audio/DecoderPoolShared.h"
 #include "audio/ThreadRole.h"
@@ -74,6 +75,25 @@ void endWithFailure(Stream &s, SilentReason reason)
     s.status.store(Failed, std::memory_order_release);
 }
 
+// A short loop held in memory: copied into the ring until it holds upTo
+// frames. A loop turned off ends with the pass that plays.
+void replayLoop(Stream &s, size_t upTo)
+{
+    for (;;) {
+        const size_t held = s.ring.readable();
+        float *at = nullptr;
+        const size_t room = held >= upTo ? 0 : std::min(s.ring.writeRegion(at), upTo - held);
+        if (room == 0)
+            return;
+        const bool last = !s.loop.load(std::memory_order_acquire);
+        if (last && s.loopCache.atPassStart()) {
+            s.status.store(Ended, std::memory_order_release);
+            return;
+        }
+        s.ring.commit(s.loopCache.play(at, room, last));
+    }
+}
+
 // Decodes into the ring until it holds upTo frames, is full, or the file's
 // end needs a decision.
 void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
@@ -91,6 +111,10 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
         }
         s.lengthFrames.store(s.decoder->expectedFrames(), std::memory_order_relaxed);
         s.status.store(Decoding, std::memory_order_release);
+    }
+    if (s.loopCache.holds()) {
+        replayLoop(s, upTo);
+        return;
     }
     // With many rings, what is written now has left the caches by the time
     // the output reads it: written past them.
@@ -112,8 +136,22 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
                 return;
             }
             // A loop goes on with the first sample; a file that gave nothing
-            // at all on this pass would loop forever in silence.
+            // at all on this pass would loop forever in silence. A short one
+            // is held in memory from its second pass on. Should that fail
+            // (the file changed, or broke), it is read on from the top.
             if (s.loop.load(std::memory_order_acquire) && s.framesThisPass > 0 && s.decoder->rewind()) {
+                if (s.framesThisPass <= LoopCache::kMaxPassFrames) {
+                    if (s.loopCache.take(*s.decoder)) {
+                        s.decoder.reset(); // let go of the file and the codec now
+                        s.status.store(Decoding, std::memory_order_release);
+                        replayLoop(s, upTo);
+                        return;
+                    }
+                    if (!s.decoder->rewind()) {
+                        s.framesThisPass = 0; // ends as a pass that cannot go on
+                        continue;
+                    }
+                }
                 s.framesThisPass = 0;
                 atEnd = false;
                 s.status.store(Decoding, std::memory_order_release);
@@ -139,6 +177,11 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
         // ones would pay often; a few chunks still let a retire or a
         // shutdown be seen soon.
         const int n = s.decoder->read(at, int(std::min<size_t>(room, 4 * kChunkFrames)));
+        // Checked before they are published: the mix must never see them.
+        if (n > 0 && !allFinite(at, size_t(n) * 2)) {
+            endWithFailure(s, SilentReason::CannotDecode);
+            return;
+        }
         if (n > 0) {
             s.ring.commit(size_t(n));
             s.framesThisPass += uint64_t(n);

@@ -19,6 +19,11 @@ namespace audio {
 
 namespace {
 
+// How long a voice that ran dry waiting on its storage is said to read too
+// slowly: longer than the gaps between its bursts, and than the players'
+// look at it every fifth of a second.
+constexpr double kReadsLateShownSeconds = 2.0;
+
 // Every voice keeps its file open while it decodes ahead; a thousand voices
 // would pass the usual soft limit of 1024 descriptors.
 void raiseOpenFileLimit()
@@ -314,6 +319,11 @@ VoiceStatus Engine::status(VoiceId voice) const
         st.state = VoiceState::Finished;
     else
         st.state = s->loop.load(std::memory_order_relaxed) ? VoiceState::Looping : VoiceState::Playing;
+    // Slow storage gives bursts of sound between gaps of seconds: it is
+    // shown for a while after each gap, not only while one lasts.
+    const int64_t starved = s->starvedByReadAt.load(std::memory_order_relaxed);
+    st.readsLate = st.state != VoiceState::Finished && starved >= 0 &&
+                   mixer_->framesRendered() - starved < int64_t(kReadsLateShownSeconds * options_.sampleRate);
     return st;
 }
 

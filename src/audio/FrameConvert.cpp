@@ -10,6 +10,7 @@ extern "C" {
 #endif
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace audio {
@@ -151,6 +152,20 @@ FrameConverter frameConverter(int sampleFormat, int channels, bool streaming)
     default:
         return nullptr;
     }
+}
+
+bool allFinite(const float *samples, size_t count)
+{
+    // A sample is not finite when its exponent bits are all ones; adding one
+    // to the exponent then carries into the sign bit, which no finite sample
+    // reaches. Integer operations only, so the compiler can vectorise it.
+    uint32_t carries = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        carries |= (bits & 0x7f800000u) + 0x00800000u;
+    }
+    return (carries & 0x80000000u) == 0;
 }
 
 } // namespace audio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace audio {
@@ -20,5 +21,11 @@ using FrameConverter = void (*)(const uint8_t *const *planes, int from, int coun
 // first fetch every line it writes over. Visible to other threads once the
 // converter returns.
 FrameConverter frameConverter(int sampleFormat, int channels, bool streaming = false);
+
+// False when any of the samples is NaN or infinite. A damaged or forged float
+// stream can carry them, and one such sample in the mix would poison every
+// voice through the limiter; this runs over every piece a decoder writes, so
+// it costs a few instructions a sample and no branch per sample.
+bool allFinite(const float *samples, size_t count);
 
 } // namespace audio

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -190,6 +191,8 @@ void MediaFile::close()
     if (fd_ >= 0)
         closeFd(fd_);
     fd_ = -1;
+    begin_ = pos_ = 0;
+    end_ = -1;
 }
 
 void MediaFile::startStep(double seconds)
@@ -223,6 +226,11 @@ int MediaFile::readPacket(void *self, uint8_t *buffer, int size)
         f->ioFailure_ = f->gaveUpOnJunk_ = f->junkReason_;
         return AVERROR_INVALIDDATA;
     }
+    if (f->end_ >= 0) {
+        if (f->pos_ >= f->end_)
+            return AVERROR_EOF;
+        size = int(std::min<int64_t>(size, f->end_ - f->pos_));
+    }
     int n;
     {
         IoScope io(f->watch_.due, f->deadline_);
@@ -241,6 +249,7 @@ int MediaFile::readPacket(void *self, uint8_t *buffer, int size)
         f->ioFailure_ = SilentReason::CannotRead;
         return AVERROR(error);
     }
+    f->pos_ += n;
     f->bytesWithoutAudio_ += n;
     return n;
 }
@@ -248,12 +257,29 @@ int MediaFile::readPacket(void *self, uint8_t *buffer, int size)
 int64_t MediaFile::seek(void *self, int64_t offset, int whence)
 {
     auto *f = static_cast<MediaFile *>(self);
-    if (whence & AVSEEK_SIZE) {
-        FileStat st{};
-        return statFd(f->fd_, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    FileStat st{};
+    const bool sized = f->end_ >= 0 || statFd(f->fd_, &st) == 0;
+    const int64_t end = f->end_ >= 0 ? f->end_ : int64_t(st.st_size);
+    if (whence & AVSEEK_SIZE)
+        return sized ? end - f->begin_ : AVERROR(errno);
+    int64_t to = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: to += f->begin_; break;
+    case SEEK_CUR: to += f->pos_; break;
+    case SEEK_END:
+        if (!sized)
+            return AVERROR(errno);
+        to += end;
+        break;
+    default: return AVERROR(EINVAL);
     }
-    const int64_t at = seekFd(f->fd_, offset, whence & ~AVSEEK_FORCE);
-    return at >= 0 ? at : AVERROR(errno);
+    if (to < f->begin_)
+        return AVERROR(EINVAL);
+    const int64_t at = seekFd(f->fd_, to, SEEK_SET);
+    if (at < 0)
+        return AVERROR(errno);
+    f->pos_ = at;
+    return at - f->begin_;
 }
 
 int MediaFile::openInput(const std::string &path, const AVInputFormat *format)
@@ -277,6 +303,26 @@ int MediaFile::openInput(const std::string &path, const AVInputFormat *format)
     if (ret < 0)
         format_ = nullptr; // freed by FFmpeg
     return ret;
+}
+
+void MediaFile::dropExtras()
+{
+    // A 50 MB cover would otherwise stay with every voice of its file.
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        AVStream *st = format_->streams[i];
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            av_packet_unref(&st->attached_pic);
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+            st->discard = AVDISCARD_ALL;
+            // An attachment's file is held as its "extradata".
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_ATTACHMENT) {
+                av_freep(&st->codecpar->extradata);
+                st->codecpar->extradata_size = 0;
+            }
+        }
+        av_dict_free(&st->metadata);
+    }
+    av_dict_free(&format_->metadata);
 }
 
 SilentReason MediaFile::open(const std::string &path, const IoWatch &watch)
@@ -306,6 +352,19 @@ SilentReason MediaFile::open(const std::string &path, const IoWatch &watch)
         FileStat after{};
         if (statFd(fd_, &after) != 0 || !isRegular(after) || !sameFile(before, after) || kernelFile(fd_))
             return SilentReason::NotAudio;
+        const AudioSpan span = audioSpan(
+            [this](int64_t offset, uint8_t *into, size_t size) -> size_t {
+                if (seekFd(fd_, offset, SEEK_SET) != offset)
+                    return 0;
+                const int got = readFd(fd_, into, int(size));
+                return got > 0 ? size_t(got) : 0;
+            },
+            int64_t(after.st_size));
+        begin_ = span.begin;
+        end_ = span.end;
+        pos_ = seekFd(fd_, begin_, SEEK_SET);
+        if (pos_ != begin_)
+            return SilentReason::CannotRead;
     }
     if (expired())
         return ioFailure_ == SilentReason::None ? SilentReason::CannotRead : ioFailure_;
@@ -334,6 +393,7 @@ SilentReason MediaFile::open(const std::string &path, const IoWatch &watch)
             return ioFailure_;
         return ret == AVERROR_EXIT ? SilentReason::TooSlow : SilentReason::NotAudio;
     }
+    dropExtras();
     // Headers may be large (pictures in tags); the allowance covers what follows them.
     bytesWithoutAudio_ = 0;
     headerRead_ = true;

@@ -74,11 +74,18 @@ private:
     bool expired();
     // avformat_open_input over our I/O from its first byte; null: probe.
     int openInput(const std::string &path, const AVInputFormat *format);
+    // Lets go of what playing never needs: cover pictures, attachments, tags.
+    void dropExtras();
 
     const IoPolicy &policy_;
     std::string path_;
     IoWatch watch_;
     int fd_ = -1;
+    // The part of the file FFmpeg sees (audioSpan: tags around the audio are
+    // left out), and where the descriptor stands, as file offsets.
+    int64_t begin_ = 0;
+    int64_t end_ = -1; // -1: to the end of the file, however long it grows
+    int64_t pos_ = 0;
     AVIOContext *io_ = nullptr;
     AVFormatContext *format_ = nullptr;
     int64_t deadline_ = 0; // steady clock nanoseconds

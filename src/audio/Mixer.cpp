@@ -321,6 +321,9 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
             }
             underruns_.fetch_add(1, std::memory_order_relaxed);
             s->underruns.store(s->underruns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            // Its worker is waiting on the storage, not on the processor.
+            if (s->readDue.load(std::memory_order_relaxed) != 0)
+                s->starvedByReadAt.store(blockStart, std::memory_order_relaxed);
             // It ran dry: for a while it is refilled after every chunk it
             // plays, so that a file slow to read or to decode keeps a margin.
             // Not when many run dry together: then the workers are behind

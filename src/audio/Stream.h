@@ -16,6 +16,7 @@
 
 #include "audio/Decoder.h"
 #include "audio/FrameRing.h"
+#include "audio/LoopCache.h"
 #include "audio/SpscQueue.h"
 #include "audio/VoiceStatus.h"
 
@@ -75,6 +76,9 @@ struct Stream : std::enable_shared_from_this<Stream> {
     // Worker: frames in one pass over the file; an estimate from the
     // container until the first pass ends, then exact. 0: not known.
     std::atomic<int64_t> lengthFrames{0};
+    // Output: the last frame on which it ran dry while a read of its file was
+    // under way, or -1.
+    std::atomic<int64_t> starvedByReadAt{-1};
     // Worker: while a read of the file is under way, when it is due (steady
     // clock nanoseconds), else 0. A read past its deadline may never come
     // back; the others treat the stream as ended from then on.
@@ -88,6 +92,7 @@ struct Stream : std::enable_shared_from_this<Stream> {
     std::unique_ptr<Decoder> decoder;
     uint64_t framesThisPass = 0;
     uint64_t decodedFrames = 0; // on every pass
+    LoopCache loopCache; // a short loop's pass, once it is held in memory
     bool primed = false; // the ring reached the start threshold once
 
     // Output only.

@@ -34,6 +34,9 @@ struct VoiceStatus {
     // frames of one pass over the file (0 while not known).
     int64_t playedFrames = 0;
     int64_t lengthFrames = 0;
+    // Playing, but it ran dry within the last few seconds while a read of its
+    // file was still under way: its storage cannot keep up.
+    bool readsLate = false;
 };
 
 } // namespace audio

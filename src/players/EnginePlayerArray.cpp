@@ -255,10 +255,12 @@ PlayerStatus EnginePlayerArray::status(int slot) const
     if (it == instances_.end() || it->second.url.isEmpty())
         return {};
     const audio::VoiceStatus voice = engine_->status(it->second.voice);
-    PlayerStatus status{stateOf(voice.state), silenceOf(voice.silent)};
+    PlayerStatus status{stateOf(voice.state), silenceOf(voice.silent), voice.readsLate};
     // Its play waits for the handler to return, to go with the rest of its group.
-    if (std::find(startGroup_.begin(), startGroup_.end(), slot) != startGroup_.end())
+    if (std::find(startGroup_.begin(), startGroup_.end(), slot) != startGroup_.end()) {
         status.state = PlayState::Waiting;
+        status.readingSlowly = false;
+    }
     // Playing to the silent clock: the program runs on and nobody hears it. A
     // file that would be silent anyway says why first.
     if (status.silence == Silence::None && output_ && !output_->isDevice())

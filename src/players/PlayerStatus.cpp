@@ -20,8 +20,12 @@ QString describe(const PlayerStatus &status)
     switch (status.state) {
     case PlayState::None: return {};
     case PlayState::Waiting: return QCoreApplication::translate("players::PlayerStatus", "Waiting to start");
-    case PlayState::Playing: return QCoreApplication::translate("players::PlayerStatus", "Playing");
-    case PlayState::Looping: return QCoreApplication::translate("players::PlayerStatus", "Playing, loops");
+    case PlayState::Playing:
+    case PlayState::Looping:
+        if (status.readingSlowly)
+            return QCoreApplication::translate("players::PlayerStatus", "Playing, reading too slowly");
+        return status.state == PlayState::Playing ? QCoreApplication::translate("players::PlayerStatus", "Playing")
+                                                  : QCoreApplication::translate("players::PlayerStatus", "Playing, loops");
     case PlayState::Finished: return QCoreApplication::translate("players::PlayerStatus", "Finished");
     case PlayState::Stopped: return QCoreApplication::translate("players::PlayerStatus", "Stopped");
     }

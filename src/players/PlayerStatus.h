@@ -30,6 +30,9 @@ enum class Silence : std::uint8_t {
 struct PlayerStatus {
     PlayState state = PlayState::None;
     Silence silence = Silence::None;
+    // Playing, but its storage cannot keep up: it has run dry lately while a
+    // read of its file was still under way, and plays in bursts.
+    bool readingSlowly = false;
 
     bool shown() const { return state != PlayState::None || silence != Silence::None; }
     // Nothing will change it short of a new play: the file is over, or it

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -421,12 +422,13 @@ private slots:
         }
     }
 
-    // A few frames, then megabytes that the parser chews through and finds
-    // nothing in: every pass of a loop costs far more time than it plays.
-    // Its loop ends, and the good voice beside it goes on.
+    // A fifth of a second, then megabytes that the parser chews through and
+    // finds nothing in, each read costing processor time as well: every pass
+    // of a loop costs more time than it plays (and is too long to be held in
+    // memory). Its loop ends, and the good voice beside it goes on.
     void aLoopThatCannotKeepUpEnds()
     {
-        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=0.02", "-ac", "2", "-write_xing", "0",
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=0.2", "-ac", "2", "-write_xing", "0",
                         path("costly.mp3")}));
         QFile costly(path("costly.mp3"));
         QVERIFY(costly.open(QIODevice::ReadWrite) && costly.resize(costly.size() + (qint64(12) << 20)));
@@ -434,8 +436,15 @@ private slots:
         auto reads = std::make_shared<std::atomic<int>>(0);
         audio::EngineOptions options;
         options.beforeRead = [reads](const std::string &p) {
-            if (p.find("costly") != std::string::npos)
-                ++*reads;
+            if (p.find("costly") == std::string::npos)
+                return;
+            ++*reads;
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            const double until = double(t.tv_sec) + t.tv_nsec * 1e-9 + 0.0002;
+            do
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            while (double(t.tv_sec) + t.tv_nsec * 1e-9 < until);
         };
         audio::Engine engine(options);
         const auto bad = engine.createVoice();
@@ -458,12 +467,13 @@ private slots:
         QCOMPARE(reads->load(), afterEnd);
     }
 
-    // A short loop on slow storage: reads of its later passes are held up
-    // far longer than the whole file plays, yet decoding it costs next to
-    // nothing. Such a loop keeps playing; only processor time counts.
+    // A short loop (too long to be held in memory) on slow storage: reads of
+    // its later passes are held up far longer than the whole file plays, yet
+    // decoding it costs next to nothing. Such a loop keeps playing; only
+    // processor time counts.
     void aLoopHeldUpOnceByItsStorageGoesOn()
     {
-        writeWav(path("short.wav"), kRate, 2, sine(kRate, 2, 700, 0.2, kRate / 20));
+        writeWav(path("short.wav"), kRate, 2, sine(kRate, 2, 700, 0.2, kRate / 5));
         auto reads = std::make_shared<std::atomic<int>>(0);
         audio::EngineOptions options;
         options.beforeRead = [reads](const std::string &p) {
