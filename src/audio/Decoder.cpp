@@ -9,13 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <time.h>
-#endif
 
 namespace audio {
 
@@ -32,40 +26,9 @@ constexpr int kMaxInputRate = 768000;
 // More resampler output than this from one decoded frame means a forged frame size.
 constexpr int kMaxStagedFrames = 1 << 22;
 constexpr int kMaxInputChannels = 64;
-
-// Below this much processor time in all, a loop is never judged too slow: a
-// short loop costs next to nothing, and the clock's grain is coarse on some
-// systems.
-constexpr int64_t kSlowPassFloorNs = 10'000'000;
-// What a step that gives little or no audio (the last of a pass) may take
-// and still be timed on the wall clock.
-constexpr int64_t kShortStepNs = 1'000'000;
-
-int64_t wallNs()
-{
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Processor time of the calling thread: unlike the wall clock, it does not
-// grow while other programs have the processor.
-int64_t threadCpuNs()
-{
-#ifdef _WIN32
-    FILETIME created, exited, kernel, user;
-    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
-        return 0;
-    auto ticks = [](const FILETIME &t) { return (int64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    return (ticks(kernel) + ticks(user)) * 100;
-#else
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-#endif
-}
 } // namespace
 
-Decoder::Decoder(int outputRate, const IoPolicy &io) : outputRate_(outputRate), file_(io) {}
+Decoder::Decoder(int outputRate, const IoPolicy &io) : outputRate_(outputRate), cost_(outputRate), file_(io) {}
 
 Decoder::~Decoder() { close(); }
 
@@ -132,19 +95,12 @@ bool Decoder::open(const std::string &path, const IoWatch &watch)
         if (int(i) != streamIndex_)
             format_->streams[i]->discard = AVDISCARD_ALL;
     }
-    codec_ = avcodec_alloc_context3(codec);
-    if (!codec_ || avcodec_parameters_to_context(codec_, par) < 0) {
-        fail(SilentReason::CannotDecode);
-        return false;
-    }
-    // One core per voice would oversubscribe: the workers already run one per core.
-    codec_->thread_count = 1;
-    // Lets FFmpeg keep frame timestamps right where it trims (PassBounds).
-    codec_->pkt_timebase = format_->streams[streamIndex_]->time_base;
     bounds_ = passBounds(format_, streamIndex_);
     skipLeft_ = bounds_.skipAtStart;
     firstPacketSeen_ = false;
-    if (avcodec_open2(codec_, codec, nullptr) < 0) {
+    codecParams_ = CodecParams::of(format_->streams[streamIndex_]);
+    codec_ = openStreamCodec(format_->streams[streamIndex_]);
+    if (!codec_) {
         fail(SilentReason::CannotDecode);
         return false;
     }
@@ -155,8 +111,7 @@ bool Decoder::open(const std::string &path, const IoWatch &watch)
         return false;
     }
     demuxEnded_ = decoderDrained_ = resamplerFlushed_ = false;
-    playedFrames_ = decodeCpuNs_ = 0;
-    cpuTimed_ = false;
+    cost_.reset();
     return true;
 }
 
@@ -309,6 +264,12 @@ bool Decoder::decodeMore()
                 failure_ = file_.ioFailure();
             continue;
         }
+        if (packet_->stream_index == streamIndex_ && !codecFitsStream()) {
+            av_packet_unref(packet_);
+            failure_ = SilentReason::CannotDecode;
+            demuxEnded_ = decoderDrained_ = true;
+            break;
+        }
         if (packet_->stream_index == streamIndex_) {
             if (!firstPacketSeen_ && packet_->pts != AV_NOPTS_VALUE) {
                 firstPacketPts_ = packet_->pts;
@@ -334,40 +295,34 @@ bool Decoder::decodeMore()
     return false;
 }
 
-// A step's processor time is at most the time that went by while it ran.
-// As long as every step takes at most half the time its audio plays (plus a
-// little for the short steps at the end of a pass), the wall clock, which
-// costs next to nothing to read, stands in for it: steps timed that way can
-// never make a pass look slower than it plays. A slower step (held up by
-// other programs, or costly) is not counted, and from then on this file's
-// steps are timed on the processor clock, a system call each time.
-void Decoder::chargeStep(int frames, int64_t wallBefore, int64_t cpuBefore)
+// A new link of a chained stream brings parameters of its own: its packets
+// go to a decoder made for them. What the old decoder still holds is left
+// behind (Opus and Vorbis hold nothing between packets). False when none
+// can be made: the stream ends there rather than play the link as noise.
+bool Decoder::codecFitsStream()
 {
-    playedFrames_ += frames;
-    if (cpuTimed_) {
-        decodeCpuNs_ += threadCpuNs() - cpuBefore;
-        return;
-    }
-    const int64_t wall = wallNs() - wallBefore;
-    if (wall <= int64_t(frames) * 500'000'000 / outputRate_ + kShortStepNs)
-        decodeCpuNs_ += wall;
-    else
-        cpuTimed_ = true;
+    const AVStream *stream = format_->streams[streamIndex_];
+    if (CodecParams::of(stream) == codecParams_)
+        return true;
+    codecParams_ = CodecParams::of(stream);
+    avcodec_free_context(&codec_);
+    if (codecParams_.channels > kMaxInputChannels)
+        return false;
+    codec_ = openStreamCodec(stream);
+    return codec_ != nullptr;
 }
 
 int Decoder::read(float *out, int maxFrames)
 {
     file_.startStep(file_.readSeconds());
-    const int64_t wallBefore = wallNs();
-    const int64_t cpuBefore = cpuTimed_ ? threadCpuNs() : 0;
-    struct PassCost {
-        Decoder &d;
+    struct Charge {
+        LoopCost &cost;
         const int &done;
-        int64_t wall, cpu;
-        ~PassCost() { d.chargeStep(done, wall, cpu); }
+        LoopCost::Mark since;
+        ~Charge() { cost.charge(done, since); }
     };
     int done = 0;
-    const PassCost cost{*this, done, wallBefore, cpuBefore};
+    const Charge charge{cost_, done, cost_.begin()};
     while (done < maxFrames) {
         float *to = out + size_t(done) * 2;
         const int room = maxFrames - done;
@@ -403,15 +358,14 @@ bool Decoder::rewind()
     // Damaged files can give a few samples for every pass through megabytes
     // of junk: looping such a file keeps a decoder busy for ever, and its
     // voice would still have nothing ready in time.
-    if (decodeCpuNs_ > kSlowPassFloorNs && double(decodeCpuNs_) > double(playedFrames_) * 1e9 / outputRate_) {
+    if (cost_.tooHigh()) {
         fail(SilentReason::CannotDecode);
         return false;
     }
     file_.startStep(file_.readSeconds());
     // A pass costs its seek (or its reopening) as well as its decoding: for
     // a short file that is most of it.
-    const int64_t wallBefore = wallNs();
-    const int64_t cpuBefore = cpuTimed_ ? threadCpuNs() : 0;
+    const LoopCost::Mark since = cost_.begin();
     bool ok = false;
     if (bounds_.seekToFirstPacket) {
         const AVStream *stream = format_->streams[streamIndex_];
@@ -424,13 +378,10 @@ bool Decoder::rewind()
         // Read again from the start, as the first pass was; what the passes
         // cost so far still counts.
         const std::string path = path_;
-        const int64_t played = playedFrames_, cost = decodeCpuNs_;
-        const bool timed = cpuTimed_;
+        const LoopCost kept = cost_;
         const bool reopened = open(path, watch_);
-        playedFrames_ = played;
-        decodeCpuNs_ = cost;
-        cpuTimed_ = timed;
-        chargeStep(0, wallBefore, cpuBefore);
+        cost_ = kept;
+        cost_.charge(0, since);
         return reopened;
     }
     avcodec_flush_buffers(codec_);
@@ -443,7 +394,7 @@ bool Decoder::rewind()
     if (frame_)
         av_frame_unref(frame_);
     demuxEnded_ = decoderDrained_ = resamplerFlushed_ = false;
-    chargeStep(0, wallBefore, cpuBefore);
+    cost_.charge(0, since);
     return true;
 }
 

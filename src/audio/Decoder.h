@@ -1,8 +1,10 @@
 #pragma once
 
 #include "audio/FrameConvert.h"
+#include "audio/LoopCost.h"
 #include "audio/MediaFile.h"
 #include "audio/PassBounds.h"
+#include "audio/StreamCodec.h"
 #include "audio/VoiceStatus.h"
 
 #include <atomic>
@@ -52,6 +54,7 @@ public:
 
 private:
     bool decodeMore();
+    bool codecFitsStream();
     bool inputChanged(const AVFrame *frame) const;
     bool setUpResampler();
     void fail(SilentReason reason);
@@ -60,15 +63,8 @@ private:
     size_t stagedFrames() const { return staged_.size() / 2; }
 
     int outputRate_;
-    // What the passes over the file since it was opened have given, and the
-    // processor time their decoding took: a loop whose passes cost more time
-    // than they play can never keep up.
-    int64_t playedFrames_ = 0;
-    int64_t decodeCpuNs_ = 0;
-    // Steps are timed on the processor clock (a system call each time) only
-    // once one of them has been slow; see chargeStep().
-    bool cpuTimed_ = false;
-    void chargeStep(int frames, int64_t wallBefore, int64_t cpuBefore);
+    // Ends a loop whose passes cost more time than they play.
+    LoopCost cost_;
     std::string path_;
     IoWatch watch_;
     MediaFile file_;
@@ -80,6 +76,7 @@ private:
     SwrContext *swr_ = nullptr;
     int streamIndex_ = -1;
     PassBounds bounds_;
+    CodecParams codecParams_; // what codec_ was made for
     int64_t skipLeft_ = 0;        // of bounds_.skipAtStart, on this pass
     int64_t firstPacketPts_ = 0;  // where a seek goes back to
     bool firstPacketSeen_ = false;

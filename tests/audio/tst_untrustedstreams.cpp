@@ -4,6 +4,7 @@
 // status says what is going on.
 #include "TestMedia.h"
 
+#include "audio/Decoder.h"
 #include "audio/Engine.h"
 
 #include <QFile>
@@ -47,7 +48,14 @@ public:
         if (path.find(name_) == std::string::npos)
             return;
         std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
         changed_.wait(lock, [&] { return open_; });
+        --waiting_;
+    }
+    bool holdsARead()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waiting_ > 0;
     }
     void set(bool open)
     {
@@ -61,6 +69,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = true;
+    int waiting_ = 0;
 };
 
 
@@ -200,13 +209,21 @@ private slots:
         QVERIFY(!engine.status(v).readsLate);
         tap->set(false);
         // In real time from here: the output goes on without the worker,
-        // which waits in a read, and the ring runs dry.
+        // which waits in a read, and the ring runs dry. (On a busy machine
+        // it may run dry before, for want of the processor: that does not
+        // count.)
         std::vector<float> block(2048);
-        for (int i = 0; i < 400 && engine.status(v).underruns == 0; ++i) {
+        for (int i = 0; i < 2000 && !tap->holdsARead(); ++i) {
             engine.render(block.data(), 1024);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        QVERIFY(engine.status(v).underruns > 0);
+        QVERIFY(tap->holdsARead());
+        const uint32_t before = engine.status(v).underruns;
+        for (int i = 0; i < 400 && engine.status(v).underruns == before; ++i) {
+            engine.render(block.data(), 1024);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        QVERIFY(engine.status(v).underruns > before);
         QVERIFY(engine.status(v).readsLate);
         QCOMPARE(engine.status(v).silent, SilentReason::None);
         QCOMPARE(engine.status(v).state, VoiceState::Playing);
@@ -248,6 +265,47 @@ private slots:
         QCOMPARE(engine.status(ape).silent, SilentReason::None);
         QCOMPARE(engine.status(ape).state, VoiceState::Looping);
         QVERIFY(lastSound(mix) > kRate * 2 - 100);
+    }
+
+    // Opus links of one, two and six channels joined one after another: each
+    // link is decoded for its own channels (FFmpeg only swaps the stream's
+    // parameters) and comes out as its tone, not as noise.
+    void chainedLinksWithOtherChannelsPlayAsThemselves()
+    {
+        const QList<QPair<QString, QStringList>> links = {{"300", {"-ac", "1"}},
+                                                          {"500", {"-ac", "2"}},
+                                                          {"700", {"-af", "aformat=channel_layouts=5.1", "-mapping_family", "1"}}};
+        QByteArray chained;
+        for (const auto &[frequency, layout] : links) {
+            const QString link = path("link" + frequency + ".opus");
+            QVERIFY(ffmpeg(QStringList{"-f", "lavfi", "-i", "sine=frequency=" + frequency + ":duration=1"} + layout +
+                           QStringList{"-c:a", "libopus", link}));
+            chained += readAll(link);
+        }
+        writeBytes(path("chained.opus"), chained);
+        audio::Decoder decoder(kRate);
+        QVERIFY(decoder.open(path("chained.opus").toStdString()));
+        std::vector<float> all, buf(4096 * 2);
+        for (int n; (n = decoder.read(buf.data(), 4096)) > 0;)
+            all.insert(all.end(), buf.begin(), buf.begin() + n * 2);
+        QCOMPARE(decoder.failure(), SilentReason::None);
+        QVERIFY2(std::labs(long(all.size() / 2) - 3 * kRate) < 2000, qPrintable(QString::number(all.size() / 2)));
+        // Half a second from the middle of each link: its tone on both sides,
+        // crossing zero twice a period, at about the level it was made with.
+        for (int i = 0; i < 3; ++i) {
+            const int frequency = links[i].first.toInt();
+            const size_t from = size_t(i) * kRate + kRate / 4, to = from + kRate / 2;
+            int crossings = 0;
+            double power = 0;
+            for (size_t f = from; f < to; ++f) {
+                crossings += (left(all, f - 1) < 0) != (left(all, f) < 0) ? 1 : 0;
+                power += double(left(all, f)) * left(all, f);
+                QVERIFY(std::fabs(left(all, f) - right(all, f)) < 0.02f);
+            }
+            const double rms = std::sqrt(power / double(to - from));
+            QVERIFY2(std::abs(crossings - frequency) <= 4, qPrintable(QString("link %1: %2 crossings").arg(i).arg(crossings)));
+            QVERIFY2(rms > 0.02 && rms < 0.15, qPrintable(QString("link %1: RMS %2").arg(i).arg(rms)));
+        }
     }
 
 private:
