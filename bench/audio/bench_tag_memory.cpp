@@ -1,6 +1,7 @@
 // Resident memory of 20 looping voices of one MP3 whose ID3 tag holds a
-// cover picture of --cover MB (0: none), after two seconds of play.
-// Usage: bench_tag_memory [--cover 50] [--voices 20] [--media DIR]
+// cover picture of --cover MB (0: none), or of --file, after two seconds of
+// play.
+// Usage: bench_tag_memory [--cover 50] [--file PATH] [--voices 20] [--media DIR]
 #include "BenchSupport.h"
 
 #include "audio/Engine.h"
@@ -37,8 +38,11 @@ int main(int argc, char **argv)
     tag += std::string(2, '\0') + frame;
     std::string id3("ID3\x03\0\0", 6);
     putBigEndian(id3, uint32_t(tag.size()), 7);
-    const std::string file = dir + "/tag-memory-cover.mp3";
-    std::ofstream(file, std::ios::binary) << (coverMb > 0 ? id3 + tag : std::string()) << audio;
+    std::string file = bench::option(argc, argv, "file", std::string());
+    if (file.empty()) {
+        file = dir + "/tag-memory-cover.mp3";
+        std::ofstream(file, std::ios::binary) << (coverMb > 0 ? id3 + tag : std::string()) << audio;
+    }
 
     audio::Engine engine;
     std::vector<float> block(4096 * 2);
@@ -51,7 +55,6 @@ int main(int argc, char **argv)
         engine.renderOffline(block.data(), 4096);
     audio::releaseFreeMemory();
     const long after = bench::residentKiB();
-    std::printf("%d voices of an MP3 with a %d MB cover picture: %.1f MB more resident memory\n", voices, coverMb,
-                double(after - before) / 1024);
+    std::printf("%d voices of %s: %.1f MB more resident memory\n", voices, file.c_str(), double(after - before) / 1024);
     return 0;
 }

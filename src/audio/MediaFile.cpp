@@ -257,20 +257,27 @@ int MediaFile::readPacket(void *self, uint8_t *buffer, int size)
 int64_t MediaFile::seek(void *self, int64_t offset, int whence)
 {
     auto *f = static_cast<MediaFile *>(self);
-    FileStat st{};
-    const bool sized = f->end_ >= 0 || statFd(f->fd_, &st) == 0;
-    const int64_t end = f->end_ >= 0 ? f->end_ : int64_t(st.st_size);
-    if (whence & AVSEEK_SIZE)
-        return sized ? end - f->begin_ : AVERROR(errno);
+    // Where the part FFmpeg sees ends: the file's end, wherever it is now,
+    // unless a tag is left out there.
+    const auto end = [f]() -> int64_t {
+        FileStat st{};
+        return f->end_ >= 0 ? f->end_ : statFd(f->fd_, &st) == 0 ? int64_t(st.st_size) : -1;
+    };
+    if (whence & AVSEEK_SIZE) {
+        const int64_t at = end();
+        return at >= 0 ? at - f->begin_ : AVERROR(EIO);
+    }
     int64_t to = offset;
     switch (whence & ~AVSEEK_FORCE) {
     case SEEK_SET: to += f->begin_; break;
     case SEEK_CUR: to += f->pos_; break;
-    case SEEK_END:
-        if (!sized)
-            return AVERROR(errno);
-        to += end;
+    case SEEK_END: {
+        const int64_t at = end();
+        if (at < 0)
+            return AVERROR(EIO);
+        to += at;
         break;
+    }
     default: return AVERROR(EINVAL);
     }
     if (to < f->begin_)
