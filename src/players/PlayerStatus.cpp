@@ -35,7 +35,9 @@ QString describe(const PlayerStatus &status)
 QString describe(const PlayerStatus &status, const PlayPosition &position)
 {
     const bool loops = status.state == PlayState::Looping;
-    if (status.silence != Silence::None || (status.state != PlayState::Playing && !loops) || position.pass < 1)
+    // Where a file plays in bursts, that it cannot keep up matters more than where it is.
+    if (status.silence != Silence::None || (status.state != PlayState::Playing && !loops) || position.pass < 1 ||
+        status.readingSlowly)
         return describe(status);
     const QString at = clockText(position.seconds);
     if (position.length <= 0) {

@@ -226,7 +226,8 @@ private slots:
         QCOMPARE(players::describe(players->status(1)), QString("Silent: not an audio file"));
         QCOMPARE(players::describe(players->status(2)), QString("Playing"));
         // Storage that cannot keep up shows on a playing row; a silent one says why instead.
-        QCOMPARE(players::describe({players::PlayState::Looping, Silence::None, true}), QString("Playing, reading too slowly"));
+        QCOMPARE(players::describe({players::PlayState::Looping, Silence::None, true}, players::PlayPosition{42, 190, 3}),
+                 QString("Playing, reading too slowly"));
         QCOMPARE(players::describe({players::PlayState::Playing, Silence::CannotRead, true}), QString("Silent: cannot be read"));
     }
 
