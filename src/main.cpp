@@ -20,7 +20,32 @@
 #include <cstring>
 #include <random>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
+
+#ifdef Q_OS_WIN
+// A window program has no console of its own: --help, --version and the
+// command line's complaints go to the console it was started from, if any,
+// unless they are sent somewhere already.
+void useParentConsole()
+{
+    const auto missing = [](DWORD which) {
+        const HANDLE h = GetStdHandle(which);
+        return h == nullptr || h == INVALID_HANDLE_VALUE;
+    };
+    const bool out = missing(STD_OUTPUT_HANDLE);
+    const bool err = missing(STD_ERROR_HANDLE);
+    if ((!out && !err) || !AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    if (out)
+        std::freopen("CONOUT$", "w", stdout);
+    if (err)
+        std::freopen("CONOUT$", "w", stderr);
+}
+#endif
 
 // Without an X display or a Wayland compositor Qt can only abort with a
 // message about platform plugins; say plainly what is missing instead.
@@ -45,6 +70,9 @@ bool noGraphicalSession(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_WIN
+    useParentConsole();
+#endif
     if (const auto done = app::answerQuestions(argc, argv))
         return *done;
     if (noGraphicalSession(argc, argv)) {

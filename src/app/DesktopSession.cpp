@@ -3,12 +3,16 @@
 #include "app/MainWindow.h"
 #include "app/Translations.h"
 #include "desktop/CommandLine.h"
+#ifdef CHORUS_HAVE_MPRIS
 #include "desktop/MediaPlayerService.h"
+#endif
 #include "playback/StartStop.h"
 #include "ui/CommandButton.h"
 
 #include <QApplication>
+#ifdef CHORUS_HAVE_MPRIS
 #include <QDBusConnection>
+#endif
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
@@ -106,6 +110,7 @@ void DesktopSession::started()
     const QList<QStringList> waiting = std::exchange(waiting_, {});
     for (const QStringList &paths : waiting)
         openPaths(paths);
+#ifdef CHORUS_HAVE_MPRIS
     if (!form_)
         return;
     service_ = std::make_unique<desktop::MediaPlayerService>(*this);
@@ -115,6 +120,7 @@ void DesktopSession::started()
     connect(form_.data(), &MainWindow::volumeChanged, service_.get(), &desktop::MediaPlayerService::volumeChanged);
     // Without a session bus the program simply has no media keys.
     service_->registerOn(QDBusConnection::sessionBus());
+#endif
 }
 
 void DesktopSession::openPaths(const QStringList &paths)

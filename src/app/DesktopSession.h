@@ -56,7 +56,9 @@ private:
     QPointer<MainWindow> form_;
     bool started_ = false;
     QList<QStringList> waiting_;
+#ifdef CHORUS_HAVE_MPRIS
     std::unique_ptr<desktop::MediaPlayerService> service_;
+#endif
 };
 
 } // namespace app

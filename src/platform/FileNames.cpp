@@ -4,6 +4,16 @@
 
 namespace platform {
 
+#ifdef Q_OS_WIN
+
+// Names are UTF-16 on Windows, and Qt hands them over as they are.
+QString decodeFileName(const QByteArray &bytes) { return QString::fromUtf8(bytes); }
+QByteArray encodeFileName(const QString &name) { return name.toUtf8(); }
+
+QString localPathOfUrl(const QUrl &url) { return url.isLocalFile() ? url.toLocalFile() : QString(); }
+
+#else
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00; // + byte 0x80..0xFF
@@ -44,14 +54,6 @@ int validSequence(const unsigned char *p, const unsigned char *end, char32_t &co
 
 } // namespace
 
-#ifdef Q_OS_WIN
-
-QString decodeFileName(const QByteArray &bytes) { return QString::fromUtf8(bytes); }
-QByteArray encodeFileName(const QString &name) { return name.toUtf8(); }
-
-QString localPathOfUrl(const QUrl &url) { return url.isLocalFile() ? url.toLocalFile() : QString(); }
-
-#else
 
 QString decodeFileName(const QByteArray &bytes)
 {

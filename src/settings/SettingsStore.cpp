@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <cstdio>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -109,13 +110,27 @@ bool replaceVerified(const QString &file, const Values &values)
 
 #endif
 
+// The store of one application of the maker's. On Windows that is the key
+// HKEY_CURRENT_USER\Software\<application>, each section a key under it
+// holding its values as text; QSettings' own naming of a store without a
+// program name would put them under "...\<application>\OrganizationDefaults".
+std::unique_ptr<QSettings> openStore(const QString &application)
+{
+#ifdef Q_OS_WIN
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\") + application,
+                                       QSettings::NativeFormat);
+#else
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, application);
+#endif
+}
+
 } // namespace
 
 QString GetSetting(const QString &application, const QString &section, const QString &key,
                    const QString &defaultText)
 {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, application);
-    const QVariant v = store.value(section + QLatin1Char('/') + key);
+    const auto store = openStore(application);
+    const QVariant v = store->value(section + QLatin1Char('/') + key);
     if (!v.isValid())
         return defaultText;
     return v.toString();
@@ -124,7 +139,8 @@ QString GetSetting(const QString &application, const QString &section, const QSt
 void SaveSetting(const QString &application, const QString &section, const QString &key,
                  const QString &text)
 {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, application);
+    const auto opened = openStore(application);
+    QSettings &store = *opened;
     const QString path = section + QLatin1Char('/') + key;
     // A value stored already needs no write (restoring the loop option at
     // start-up stores what is there), so a store that cannot be written

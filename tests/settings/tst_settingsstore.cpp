@@ -46,8 +46,15 @@ private slots:
         QCOMPARE(read(key::ShowAgain, "0"), QString("1"));
 
         // The values lie under the application and section the program uses.
+#ifdef Q_OS_WIN
+        QSettings raw("HKEY_CURRENT_USER\\Software\\Tavenrook\\Chorusdeck", QSettings::NativeFormat);
+        QCOMPARE(raw.value("Text1").toString(), QString(" 2.5"));
+        QCOMPARE(raw.value("Check1").toString(), QString("1"));
+        QCOMPARE(raw.value("ShowAgain").toString(), QString("1"));
+#else
         QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Tavenrook");
         QCOMPARE(raw.value("Chorusdeck/Text1").toString(), QString(" 2.5"));
+#endif
         // Another application's section is separate.
         QCOMPARE(GetSetting("Other", "Chorusdeck", "Check1", "none"), QString("none"));
     }

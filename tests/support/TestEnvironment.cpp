@@ -13,10 +13,16 @@ IsolatedSettings::IsolatedSettings()
 {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+    wipe();
 }
 
 void IsolatedSettings::wipe()
 {
+#ifdef Q_OS_WIN
+    // The registry has no folder to point elsewhere: the tests own the
+    // maker's key (they run as a user of their own, or in a Wine prefix).
+    QSettings("HKEY_CURRENT_USER\\Software\\Tavenrook", QSettings::NativeFormat).remove(QString());
+#endif
     QDir dir(dir_.path());
     for (const QFileInfo &f : dir.entryInfoList(QDir::Files | QDir::Hidden))
         QFile::remove(f.absoluteFilePath());
