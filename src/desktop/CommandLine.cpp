@@ -17,6 +17,10 @@ Request requestOf(int argc, char **argv)
             break;
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0 || std::strcmp(a, "-?") == 0)
             return Request::Help;
+#ifdef _WIN32
+        if (std::strcmp(a, "/?") == 0) // how Windows programs are asked
+            return Request::Help;
+#endif
         if (std::strcmp(a, "--version") == 0 || std::strcmp(a, "-v") == 0)
             return Request::Version;
     }

@@ -24,15 +24,49 @@ constexpr char kAnswer = 'A';
 // A launch that connects and never finishes its message is dropped.
 constexpr int kReadMilliseconds = 10000;
 
+// The texts of a message in the system's own form of names: UTF-8 here, and
+// on Windows UTF-16 (little-endian), which also carries what a Windows name
+// may hold and UTF-8 cannot (a lone surrogate). A NUL unit ends each one.
+#ifdef Q_OS_WIN
+constexpr qsizetype kUnit = 2;
+QByteArray bytesOf(const QString &text)
+{
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2) + QByteArray(kUnit, '\0');
+}
+QString textOf(const QByteArray &bytes)
+{
+    return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / 2);
+}
+#else
+constexpr qsizetype kUnit = 1;
+QByteArray bytesOf(const QString &text) { return text.toUtf8() + '\0'; }
+QString textOf(const QByteArray &bytes) { return QString::fromUtf8(bytes); }
+#endif
+
+// The texts of a message body that ends with a NUL unit.
+QList<QByteArray> piecesOf(const QByteArray &body)
+{
+    QList<QByteArray> pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < body.size(); i += kUnit) {
+        bool nul = true;
+        for (qsizetype k = 0; k < kUnit; ++k)
+            nul = nul && body[i + k] == '\0';
+        if (nul) {
+            pieces << body.mid(start, i - start);
+            start = i + kUnit;
+        }
+    }
+    return pieces;
+}
+
 } // namespace
 
 QByteArray encodeLaunch(const Launch &launch)
 {
-    QByteArray body = launch.activationToken.toUtf8() + '\0';
-    for (const QString &p : launch.paths) {
-        body += p.toUtf8();
-        body += '\0';
-    }
+    QByteArray body = bytesOf(launch.activationToken);
+    for (const QString &p : launch.paths)
+        body += bytesOf(p);
     QByteArray message(kTag, sizeof kTag);
     char length[4];
     qToBigEndian<quint32>(quint32(body.size()), length);
@@ -60,16 +94,15 @@ bool decodeLaunch(const QByteArray &buffer, Launch *launch, bool *bad)
     if (quint64(buffer.size()) < kHeaderBytes + quint64(length))
         return false;
     const QByteArray body = buffer.mid(kHeaderBytes, length);
-    if (body.isEmpty() || !body.endsWith('\0')) {
+    if (body.isEmpty() || body.size() % kUnit != 0 || !body.endsWith(QByteArray(kUnit, '\0'))) {
         *bad = true;
         return false;
     }
-    QList<QByteArray> pieces = body.split('\0');
-    pieces.removeLast(); // after the closing NUL
-    launch->activationToken = QString::fromUtf8(pieces.takeFirst());
+    QList<QByteArray> pieces = piecesOf(body);
+    launch->activationToken = textOf(pieces.takeFirst());
     launch->paths.clear();
     for (const QByteArray &piece : std::as_const(pieces)) {
-        const QString path = QString::fromUtf8(piece);
+        const QString path = textOf(piece);
         // A relative path would be read against this program's folder, not
         // the launch's: only absolute ones mean what the user named.
         if (!path.isEmpty() && QDir::isAbsolutePath(path))

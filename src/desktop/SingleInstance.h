@@ -38,7 +38,7 @@ public:
     // True while this program listens for later launches.
     bool listening() const;
 
-    // The largest message a launch may send (the paths, UTF-8).
+    // The largest message a launch may send (the paths).
     static constexpr quint32 kMaxMessageBytes = 64u << 20;
     // How long a launch waits for the running program's answer.
     static constexpr int kAnswerMilliseconds = 10000;
@@ -68,7 +68,8 @@ QString instanceName();
 
 
 // The message a launch sends: a tag, the byte count, then the activation
-// token and each path, in UTF-8, each followed by a NUL (none contains one).
+// token and each path, each followed by a NUL (none contains one): in UTF-8,
+// on Windows in UTF-16.
 QByteArray encodeLaunch(const Launch &launch);
 // Reads one whole message from the front of `buffer`: true and the launch
 // when it is complete and well formed; `bad` is set when it can never be.

@@ -62,6 +62,14 @@ void SingleInstanceTest::messagesRoundTripAnyPath()
     QCOMPARE(back.activationToken, QStringLiteral("token-1"));
     QVERIFY(desktop::decodeLaunch(desktop::encodeLaunch({}), &back, &bad));
     QVERIFY(back.paths.isEmpty() && back.activationToken.isEmpty());
+#ifdef Q_OS_WIN
+    // A Windows name may hold a lone surrogate, which UTF-8 cannot carry;
+    // U+0100 has a zero byte that ends nothing.
+    const QStringList odd = {QStringLiteral("C:\\a") + QChar(0xD800) + QStringLiteral(".mp3"),
+                             QStringLiteral("D:\\\u0100.mp3")};
+    QVERIFY(desktop::decodeLaunch(desktop::encodeLaunch({odd, {}}), &back, &bad));
+    QCOMPARE(back.paths, odd);
+#endif
 
     // A message read in pieces is incomplete until its last byte is there.
     const QByteArray whole = desktop::encodeLaunch({paths, {}});
