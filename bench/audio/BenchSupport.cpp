@@ -43,6 +43,44 @@ bool flag(int argc, char **argv, const std::string &name)
     return false;
 }
 
+Targets::Targets(int argc, char **argv) : check_(flag(argc, argv, "check")) {}
+
+void Targets::line(const std::string &what, bool met, const std::string &text)
+{
+    missed_ += met ? 0 : 1;
+    std::printf("target: %s %s: %s\n", what.c_str(), text.c_str(), met ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+static std::string figureText(double figure, const std::string &unit)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.4g%s%s", figure, unit.empty() ? "" : " ", unit.c_str());
+    return buffer;
+}
+
+void Targets::atMost(const std::string &what, double figure, double target, const std::string &unit)
+{
+    // NaN or a negative "could not tell" never passes.
+    const bool met = figure >= 0 && figure <= target;
+    line(what, met, figureText(figure, unit) + " (target at most " + figureText(target, unit) + ")");
+}
+
+void Targets::atLeast(const std::string &what, double figure, double target, const std::string &unit)
+{
+    const bool met = figure >= target;
+    line(what, met, figureText(figure, unit) + " (target at least " + figureText(target, unit) + ")");
+}
+
+void Targets::notMeasured(const std::string &what, const std::string &why) { line(what, false, "not measured, " + why); }
+
+int Targets::exitCode() const
+{
+    std::printf("targets: %s%s\n", missed_ ? (std::to_string(missed_) + " missed").c_str() : "all met",
+                check_ ? "" : " (exit code ignores them without --check)");
+    return check_ && missed_ ? 1 : 0;
+}
+
 std::vector<int> listOption(int argc, char **argv, const std::string &name, const std::string &fallback)
 {
     std::vector<int> values;

@@ -15,6 +15,25 @@ bool flag(int argc, char **argv, const std::string &name);
 // "16,128,256" as numbers.
 std::vector<int> listOption(int argc, char **argv, const std::string &name, const std::string &fallback);
 
+// Each figure printed beside its target. Under --check the program's exit
+// code says whether every target was met: a figure that could not be
+// measured counts as missed, so that a broken set-up never passes.
+class Targets {
+public:
+    Targets(int argc, char **argv);
+    void atMost(const std::string &what, double figure, double target, const std::string &unit);
+    void atLeast(const std::string &what, double figure, double target, const std::string &unit);
+    void notMeasured(const std::string &what, const std::string &why);
+    bool allMet() const { return missed_ == 0; }
+    // 0, or 1 under --check when a target was missed; print before returning it.
+    int exitCode() const;
+
+private:
+    void line(const std::string &what, bool met, const std::string &text);
+    bool check_;
+    int missed_ = 0;
+};
+
 // Generated stereo MP3 files (pink noise left, a tone right), cached in dir
 // so that repeated runs skip the encoding.
 std::vector<std::string> mp3Files(const std::string &dir, int count, int seconds);

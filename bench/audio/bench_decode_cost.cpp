@@ -5,7 +5,7 @@
 // the difference is their work on the audio alone, without process start-up.
 // --engine-only renders the file through the engine and exits, so that the
 // whole process can be timed beside a peer's from outside.
-// Usage: bench_decode_cost [--seconds 600] [--runs 3] [--media DIR] [--engine-only]
+// Usage: bench_decode_cost [--seconds 600] [--runs 3] [--media DIR] [--engine-only] [--check]
 #include "BenchSupport.h"
 
 #include "audio/Engine.h"
@@ -67,5 +67,10 @@ int main(int argc, char **argv)
                 runs, e * 1000, m * 1000, f * 1000);
     std::printf("real-time factor on one core: engine %.0fx, mpg123 %.0fx, ffmpeg %.0fx\n", 1 / e, 1 / m, 1 / f);
     std::printf("decode cost of one long MP3: engine %.2fx mpg123 -q -t, %.2fx ffmpeg -threads 1\n", e / m, e / f);
-    return 0;
+    bench::Targets targets(argc, argv);
+    if (m > 0)
+        targets.atMost("CPU of one long MP3 against mpg123 -q -t", e / m, 1.15, "x");
+    else
+        targets.notMeasured("CPU of one long MP3 against mpg123 -q -t", "mpg123 did not run");
+    return targets.exitCode();
 }

@@ -7,7 +7,7 @@
 // process can be timed beside a peer's from outside.
 // --levels gives every voice a level of its own and changes them all about
 // once a second of audio (each change ramps), for the cost of shaped levels.
-// Usage: bench_offline_mix [--voices 16] [--seconds 60] [--runs 3] [--media DIR] [--engine-only] [--levels]
+// Usage: bench_offline_mix [--voices 16] [--seconds 60] [--runs 3] [--media DIR] [--engine-only] [--levels] [--check]
 #include "BenchSupport.h"
 
 #include "audio/Engine.h"
@@ -74,5 +74,10 @@ int main(int argc, char **argv)
                 runs, e, a, g);
     std::printf("offline mix of %d x %d s: engine %.0f stream-s per CPU-s (ffmpeg amix %.0f, GStreamer %.0f)\n", voices,
                 seconds, e, a, g);
-    return 0;
+    bench::Targets targets(argc, argv);
+    if (allEnded)
+        targets.atLeast("offline mix", e, 1400, "stream-s per CPU-s");
+    else
+        targets.notMeasured("offline mix", "some voice did not play to its end");
+    return targets.exitCode();
 }

@@ -18,7 +18,7 @@
 // them all once a second, so that each change ramps: the cost of shaped
 // levels beside the same count at the design level.
 // Usage: bench_realtime_voices [--seconds 30] [--trials 3] [--counts 0,16,256,512,768,1000,1500,2000]
-//                              [--peer-voices 16] [--media DIR] [--levels]
+//                              [--peer-voices 16] [--media DIR] [--levels] [--check]
 #include "BenchSupport.h"
 #include "Signal.h"
 
@@ -43,9 +43,10 @@ struct Trial {
     bool clean() const { return started && underruns == 0 && lateCallbacks == 0 && silentRuns == 0; }
 };
 
-// A device holds a block or two; twice the callback's block behind its
-// usual lead, the device has run dry.
-constexpr long kLateFrames = 2048;
+// The sound server holds three of the output's blocks: once the output is
+// that far behind its best lead, the device has run dry. Anything less is
+// the usual jitter of a callback that comes a little late and catches up.
+constexpr long kBlocksHeld = 3;
 
 bool gLevels = false;
 
@@ -72,7 +73,7 @@ Trial trial(const std::vector<std::string> &files, int voices, double seconds)
         shapeLevels(engine, ids, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     bench::Recorder recording(bench::monitorSource());
-    bench::OutputWatch watch(engine, kLateFrames);
+    bench::OutputWatch watch(engine, kBlocksHeld * output->blockFrames());
     const uint64_t u0 = engine.stats().underruns;
     const double c0 = bench::cpuSeconds() + recording.ownCpu();
     const auto w0 = std::chrono::steady_clock::now();
@@ -161,6 +162,8 @@ int main(int argc, char **argv)
 
     int sustained = 0;
     double fixedCost = -1;
+    std::vector<double> allBare;
+    std::vector<std::pair<int, double>> perVoice;
     for (int n : counts) {
         int clean = 0;
         std::vector<double> cpu, bare;
@@ -185,6 +188,9 @@ int main(int argc, char **argv)
             std::printf("    0 voices: fixed cost of the running output %.2f%% of a core\n", 100 * share);
         } else {
             const double bareCost = bench::median(bare);
+            allBare.insert(allBare.end(), bare.begin(), bare.end());
+            if (clean == trials)
+                perVoice.emplace_back(n, share / n);
             std::printf("%5d voices: %d of %d trials clean; CPU %.1f%% of a core, %.3f%% per voice, %.2fx the bare "
                         "decode cost (mpg123 %.4f%% of a core per stream, median of %zu timings around the trials)",
                         n, clean, trials, 100 * share, 100 * share / n, bareCost > 0 ? share / n / bareCost : -1,
@@ -206,5 +212,22 @@ int main(int argc, char **argv)
     if (fixedCost >= 0)
         std::printf(" (fixed cost %.2f%% of a core)", 100 * fixedCost);
     std::printf("\n");
-    return 0;
+    bench::Targets targets(argc, argv);
+    const double bare = allBare.empty() ? -1 : bench::median(allBare);
+    if (bare > 0) {
+        const double ceiling = 2.0 / bare;
+        std::printf("decode ceiling (2 cores over mpg123's %.4f%% of a core per stream): %.0f voices\n", 100 * bare,
+                    ceiling);
+        targets.atLeast("voices sustained as a share of the decode ceiling", sustained / ceiling, 0.85, "");
+    } else {
+        targets.notMeasured("voices sustained as a share of the decode ceiling", "no voice count or mpg123 timing");
+    }
+    // Only clean counts: a count that was not kept up did less work than it needed.
+    for (const auto &[n, share] : perVoice) {
+        if (n == 16)
+            targets.atMost("CPU per voice at 16 voices", 100 * share, 0.12, "% of a core");
+        if (n == 1000)
+            targets.atMost("CPU per voice at 1000 voices", 100 * share, 0.075, "% of a core");
+    }
+    return targets.exitCode();
 }

@@ -2,7 +2,7 @@
 // mount, stood in for by the engine's read hook), in real time through the
 // real output: underruns of the good voices with and without spare workers,
 // and how long the engine takes to go, also when a read never comes back.
-// Usage: bench_slow_files [--seconds 30] [--good 4] [--slow 2] [--delay 1.0] [--media DIR]
+// Usage: bench_slow_files [--seconds 30] [--good 4] [--slow 2] [--delay 1.0] [--media DIR] [--check]
 #include "BenchSupport.h"
 
 #include "audio/Engine.h"
@@ -50,6 +50,7 @@ int main(int argc, char **argv)
     const std::set<std::string> slowFiles(files.begin() + good, files.end());
 
     uint64_t goodUnderruns[2] = {0, 0};
+    double slowestExit = 0; // ms
     const int spareSettings[2] = {0, 16};
     for (int run = 0; run < 2; ++run) {
         audio::EngineOptions options;
@@ -83,6 +84,7 @@ int main(int argc, char **argv)
         const auto t0 = Clock::now();
         output.reset();
         engine.reset();
+        slowestExit = std::max(slowestExit, msSince(t0));
         std::printf("  output and engine gone in %.0f ms\n", msSince(t0));
         std::fflush(stdout);
     }
@@ -103,6 +105,7 @@ int main(int argc, char **argv)
         const auto t0 = Clock::now();
         output.reset();
         engine.reset();
+        slowestExit = std::max(slowestExit, msSince(t0));
         std::printf("with a read that never returns: output and engine gone in %.0f ms\n", msSince(t0));
     }
 
@@ -110,5 +113,9 @@ int main(int argc, char **argv)
                 "%llu without\n",
                 good, slow, delay, seconds, static_cast<unsigned long long>(goodUnderruns[1]),
                 static_cast<unsigned long long>(goodUnderruns[0]));
-    return 0;
+    bench::Targets targets(argc, argv);
+    targets.atMost("underruns of the good voices beside slow files, with spare workers", double(goodUnderruns[1]), 0,
+                   "");
+    targets.atMost("engine gone whatever its files", slowestExit, 1000, "ms");
+    return targets.exitCode();
 }

@@ -1,11 +1,12 @@
 // Start skew of N MP3 voices started together, read from the sound: voice i
 // plays a silent file with one click 64 x i frames after its start, so in
 // the mix each click says on which frame its voice began. Offline (the
-// rendered mix) and in real time (the engine on the sound device, recorded
+// real-time mixing path driven by the bench at the device's pace and kept
+// in memory) and in real time (the engine on the sound device, recorded
 // from the test sound server's null sink), beside GStreamer's audiomixer
 // and ffmpeg's amix mixing the same files offline.
 // Real time needs the test sound server: scripts/test-env build/bench/bench_start_skew
-// Usage: bench_start_skew [--voices 64,1000] [--peers 64] [--media DIR]
+// Usage: bench_start_skew [--voices 64,1000] [--peers 64] [--media DIR] [--check]
 #include "BenchSupport.h"
 #include "Signal.h"
 
@@ -13,6 +14,8 @@
 #include "audio/Output.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -39,15 +42,30 @@ std::string describe(const bench::StartsFound &found, size_t voices)
     return std::to_string(found.skew) + " frames";
 }
 
+// The real-time mixing path (it never waits for a decoder) driven at the
+// device's pace by a thread of our own and kept in memory: no sound server
+// in the way, yet a voice that is late to its start shows in the mix. The
+// files are opened and started while it runs, as a press does.
 bench::StartsFound offline(const std::vector<bench::ClickFile> &files, double seconds)
 {
     audio::Engine engine;
+    constexpr int kBlock = 1024;
+    std::vector<float> mix(size_t((seconds + 2) * bench::kRate) * 2);
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t at = 0; at + kBlock * 2 <= mix.size(); at += kBlock * 2) {
+            engine.render(mix.data() + at, kBlock);
+            std::this_thread::sleep_until(t0 + std::chrono::duration<double>(double(at / 2 + kBlock) / bench::kRate));
+        }
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double press = audio::Engine::now();
     std::vector<std::string> p = paths(files);
     const auto ids = bench::openVoices(engine, p, p.size(), false);
-    engine.startAtFrame(ids, -1);
-    std::vector<float> mix(size_t(seconds * bench::kRate + 8192) * 2);
-    for (size_t done = 0; done + 4096 * 2 <= mix.size(); done += 4096 * 2)
-        engine.renderOffline(mix.data() + done, 4096);
+    engine.start(ids, press);
+    device.join();
     return bench::startsFromClicks(mix, files, kSpacing, 0.5f);
 }
 
@@ -101,7 +119,7 @@ int main(int argc, char **argv)
     const int peerVoices = int(bench::option(argc, argv, "peers", 64));
     const std::string dir = bench::mediaDir(argc, argv);
     const bool canRecord = !bench::monitorSource().empty();
-    bool complete = canRecord;
+    bench::Targets targets(argc, argv);
 
     for (int voices : counts) {
         const double seconds = double(kFirstClick + kSpacing * voices) / bench::kRate + 0.5;
@@ -112,10 +130,19 @@ int main(int argc, char **argv)
         }
         const bench::StartsFound off = offline(files, seconds);
         std::printf("%d voices, offline: skew %s\n", voices, describe(off, files.size()).c_str());
+        const std::string what = "start skew of " + std::to_string(voices) + " voices started together";
+        if (off.missing)
+            targets.notMeasured(what + ", offline", describe(off, files.size()));
+        else
+            targets.atMost(what + ", offline", double(off.skew), 0, "frames");
         std::string realFigure = "not measured (no test sound server: run under scripts/test-env)";
         if (canRecord) {
             const RealTime rt = realTime(files, seconds);
             realFigure = describe(rt.found, files.size());
+            if (rt.found.missing)
+                targets.notMeasured(what + ", real time", realFigure);
+            else
+                targets.atMost(what + ", real time", double(rt.found.skew), 0, "frames");
             std::printf("%d voices, real time (%s, recorded): skew %s, first sound %.1f ms after the press\n", voices,
                         rt.output.c_str(), realFigure.c_str(), rt.pressToSound * 1000);
         }
@@ -132,5 +159,7 @@ int main(int argc, char **argv)
                     describe(off, files.size()).c_str(), realFigure.c_str(), peers.c_str());
         std::fflush(stdout);
     }
-    return complete ? 0 : 1;
+    if (!canRecord)
+        targets.notMeasured("start skew in real time", "no test sound server (run under scripts/test-env)");
+    return targets.exitCode();
 }

@@ -1,7 +1,7 @@
 // Looped files of a frame or so beside ordinary looped tones, in real time on
 // the silent clock: the processor time of the whole engine and the tones'
 // underruns, with and without the tiny loops beside them.
-// Usage: bench_tiny_loops [--seconds 6] [--tones 4] [--loops 3] [--kind wav|flac] [--media DIR]
+// Usage: bench_tiny_loops [--seconds 6] [--tones 4] [--loops 3] [--kind wav|flac] [--media DIR] [--check]
 #include "BenchSupport.h"
 
 #include "audio/Engine.h"
@@ -116,5 +116,7 @@ int main(int argc, char **argv)
                 kind.c_str(), beside.cpuPercent, static_cast<unsigned long long>(beside.toneUnderruns));
     std::printf("tiny loops cost %+.1f %% of a core over the tones alone, %llu tone underruns\n",
                 beside.cpuPercent - alone.cpuPercent, static_cast<unsigned long long>(beside.toneUnderruns));
-    return 0;
+    bench::Targets targets(argc, argv);
+    targets.atMost("underruns of the tones beside tiny loops", double(beside.toneUnderruns), 0, "");
+    return targets.exitCode();
 }
