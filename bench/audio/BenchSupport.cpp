@@ -216,6 +216,35 @@ std::vector<ClickFile> clickFiles(const std::string &dir, int count, long firstC
     return files;
 }
 
+static void put(std::ofstream &f, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        f.put(char((v >> (8 * i)) & 0xff));
+}
+
+void writeToneWav(const std::string &path, int frames, double frequency, int offset)
+{
+    std::ofstream f(path, std::ios::binary);
+    const uint32_t data = uint32_t(frames) * 4;
+    f.write("RIFF", 4);
+    put(f, 36 + data, 4);
+    f.write("WAVEfmt ", 8);
+    put(f, 16, 4);
+    put(f, 1, 2);
+    put(f, 2, 2);
+    put(f, 44100, 4);
+    put(f, 44100 * 4, 4);
+    put(f, 4, 2);
+    put(f, 16, 2);
+    f.write("data", 4);
+    put(f, data, 4);
+    for (int i = 0; i < frames; ++i) {
+        const auto v = int16_t(std::lround(8000 * std::sin(2 * M_PI * frequency * i / 44100)) + offset);
+        put(f, uint16_t(v), 2);
+        put(f, uint16_t(v), 2);
+    }
+}
+
 double cpuSeconds()
 {
     rusage u{};

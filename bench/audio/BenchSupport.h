@@ -50,6 +50,10 @@ struct ClickFile {
 // so that in a mix of them started together each click names its voice.
 std::vector<ClickFile> clickFiles(const std::string &dir, int count, long firstClick, long spacing, double seconds);
 
+// A 16-bit stereo WAV of `frames` frames of a sine at `frequency` (8000 of
+// 32767) plus a constant offset.
+void writeToneWav(const std::string &path, int frames, double frequency, int offset = 0);
+
 // CPU seconds used so far by this process (all threads).
 double cpuSeconds();
 // Resident memory of this process in KiB.

@@ -18,36 +18,6 @@
 
 namespace {
 
-void put(std::ofstream &f, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        f.put(char((v >> (8 * i)) & 0xff));
-}
-
-// 16-bit stereo PCM: the header and `frames` frames of a sine at `frequency`.
-void writeWav(const std::string &path, int frames, double frequency)
-{
-    std::ofstream f(path, std::ios::binary);
-    const uint32_t data = uint32_t(frames) * 4;
-    f.write("RIFF", 4);
-    put(f, 36 + data, 4);
-    f.write("WAVEfmt ", 8);
-    put(f, 16, 4);
-    put(f, 1, 2);
-    put(f, 2, 2);
-    put(f, 44100, 4);
-    put(f, 44100 * 4, 4);
-    put(f, 4, 2);
-    put(f, 16, 2);
-    f.write("data", 4);
-    put(f, data, 4);
-    for (int i = 0; i < frames; ++i) {
-        const auto v = int16_t(std::lround(8000 * std::sin(2 * M_PI * frequency * i / 44100)) + (frames == 1 ? 3000 : 0));
-        put(f, uint16_t(v), 2);
-        put(f, uint16_t(v), 2);
-    }
-}
-
 struct Run {
     double cpuPercent = 0;
     uint64_t toneUnderruns = 0;
@@ -96,10 +66,11 @@ int main(int argc, char **argv)
     std::vector<std::string> tones, loops;
     for (int i = 0; i < toneCount; ++i) {
         tones.push_back(dir + "/tiny-loops-tone" + std::to_string(i) + ".wav");
-        writeWav(tones.back(), 44100 * 10, 220.0 * (i + 1));
+        bench::writeToneWav(tones.back(), 44100 * 10, 220.0 * (i + 1));
     }
     const std::string oneFrame = dir + "/tiny-loops-one-frame.wav";
-    writeWav(oneFrame, 1, 0);
+    // A constant offset, so that the one frame is not silence.
+    bench::writeToneWav(oneFrame, 1, 0, 3000);
     std::string loopFile = oneFrame;
     if (kind == "flac") {
         loopFile = dir + "/tiny-loops-one-frame.flac";
