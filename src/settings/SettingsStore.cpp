@@ -15,6 +15,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -30,7 +31,87 @@ namespace {
             .arg(key, where));
 }
 
+// Far more than three preferences ever take: a file this large was not
+// written by us, and reading it whole would hold up the window.
+constexpr qint64 kMaxStoreBytes = 1 << 20;
+
+// Where the store of `application` lies. Qt decides that (and tests move
+// it), but opening the store reads it at once, so Qt is asked about a name
+// that no file has.
+QString storeFile(const QString &application)
+{
+    static const QString probe = QStringLiteral("chorusdeck-store-location");
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, probe);
+    QString file = settings.fileName();
+    const qsizetype at = file.lastIndexOf(probe);
+    return at < 0 ? QString() : file.replace(at, probe.size(), application);
+}
+
+#ifdef Q_OS_UNIX
+
+// Why the store at `file` cannot be read, or "" when it can (a file that
+// does not exist yet can). A pipe, device or socket in its place would
+// block or be read for ever, so nothing but a regular file is opened.
+QString unusable(const QString &file)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return QString();
+    if (S_ISDIR(st.st_mode))
+        return QCoreApplication::translate("settings::SettingsStore", "it is a folder");
+    if (!S_ISREG(st.st_mode))
+        return QCoreApplication::translate("settings::SettingsStore", "it is not an ordinary file");
+    if (st.st_size > kMaxStoreBytes)
+        return QCoreApplication::translate("settings::SettingsStore", "it is larger than 1 MB");
+    return QString();
+}
+
+#else
+
+QString unusable(const QString &file)
+{
+    const QFileInfo info(file);
+    if (info.exists() && info.size() > kMaxStoreBytes)
+        return QCoreApplication::translate("settings::SettingsStore", "it is larger than 1 MB");
+    return QString();
+}
+
+#endif
+
+// Says once per file and reason that the stored values are not used, on
+// standard error, the only place the store may speak: the program goes on
+// with its defaults.
+void noteUnusable(const QString &file, const QString &why)
+{
+    static QStringList told;
+    const QString key = file + QLatin1Char('\n') + why;
+    if (told.contains(key))
+        return;
+    told << key;
+    const QString text = QStringLiteral("chorusdeck: ") +
+                         QCoreApplication::translate("settings::SettingsStore",
+                                                     "the settings in %1 cannot be used (%2); the defaults apply.")
+                             .arg(QDir::toNativeSeparators(file), why) +
+                         QLatin1Char('\n');
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
 #ifndef Q_OS_WIN
+
+// The file a link at `path` leads to, through any chain of links; the path
+// itself when it is no link. "" for a chain that never ends.
+QString linkedFile(const QString &path)
+{
+    QString target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(target);
+        if (!info.isSymLink())
+            return target;
+        target = info.symLinkTarget();
+    }
+    return QString();
+}
 
 using Values = QList<std::pair<QString, QVariant>>;
 
@@ -85,6 +166,13 @@ bool replaceVerified(const QString &file, const Values &values)
             return false;
         }
     }
+    // A file the user keeps private (0600) stays private.
+    struct stat st = {};
+    if (::stat(QFile::encodeName(file).constData(), &st) == 0 &&
+        ::chmod(QFile::encodeName(fresh).constData(), st.st_mode & 07777) != 0) {
+        discard();
+        return false;
+    }
     bool good = QFile::copy(fresh, check);
     if (good) {
         QSettings back(check, QSettings::IniFormat);
@@ -129,6 +217,11 @@ std::unique_ptr<QSettings> openStore(const QString &application)
 QString GetSetting(const QString &application, const QString &section, const QString &key,
                    const QString &defaultText)
 {
+    const QString file = storeFile(application);
+    if (const QString why = unusable(file); !why.isEmpty()) {
+        noteUnusable(file, why);
+        return defaultText;
+    }
     const auto store = openStore(application);
     const QVariant v = store->value(section + QLatin1Char('/') + key);
     if (!v.isValid())
@@ -139,6 +232,10 @@ QString GetSetting(const QString &application, const QString &section, const QSt
 void SaveSetting(const QString &application, const QString &section, const QString &key,
                  const QString &text)
 {
+    // A store that cannot be read cannot be rewritten without losing what
+    // it holds, nor is a pipe or device in its place ever opened.
+    if (const QString file = storeFile(application); !unusable(file).isEmpty())
+        cannotSave(key, file);
     const auto opened = openStore(application);
     QSettings &store = *opened;
     const QString path = section + QLatin1Char('/') + key;
@@ -153,11 +250,16 @@ void SaveSetting(const QString &application, const QString &section, const QStri
     if (store.status() != QSettings::NoError)
         cannotSave(key, store.fileName());
 #else
-    // A file that cannot be read (its path taken by a folder, no permission)
-    // cannot be rewritten without losing what it holds.
-    const QString file = store.fileName();
+    // A file that cannot be read (no permission) cannot be rewritten
+    // without losing what it holds.
+    const QString named = store.fileName();
     if (store.status() != QSettings::NoError)
-        cannotSave(key, file);
+        cannotSave(key, named);
+    // A store the user keeps elsewhere through a link stays there: the file
+    // behind the link is replaced, not the link.
+    const QString file = linkedFile(named);
+    if (file.isEmpty())
+        cannotSave(key, named);
     Values values;
     for (const QString &k : store.allKeys())
         values.append({k, store.value(k)});
@@ -173,7 +275,7 @@ void SaveSetting(const QString &application, const QString &section, const QStri
 
     // Other programs of the maker may share the file: the store's own lock.
     QDir().mkpath(QFileInfo(file).absolutePath());
-    QLockFile lock(file + QStringLiteral(".lock"));
+    QLockFile lock(named + QStringLiteral(".lock"));
     if (!lock.tryLock(5000) || !replaceVerified(file, values))
         cannotSave(key, file);
 #endif

@@ -4,6 +4,8 @@
 #include "settings/SettingsStore.h"
 #include "support/TestEnvironment.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QTest>
@@ -11,6 +13,7 @@
 #include <csignal>
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 using namespace settings;
@@ -114,6 +117,66 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(platform::Failure, write(key::Text1, "3"));
         QCOMPARE(read(key::Text1, "0"), QString("0"));
     }
+
+#ifdef Q_OS_UNIX
+    // The user keeps the store in a folder of dotfiles, linked into place,
+    // private to them: a save writes through the link and keeps the mode.
+    void aSaveKeepsTheLinkAndTheFilesMode()
+    {
+        testenv::IsolatedSettings isolated;
+        const QString real = isolated.folder() + "/dotfiles/Tavenrook.conf";
+        testenv::writeFile(real, "[Chorusdeck]\nShowAgain=1\n");
+        QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0600), 0);
+        const QString link = isolated.folder() + "/Tavenrook.conf";
+        QVERIFY(QFile::link("dotfiles/Tavenrook.conf", link));
+
+        write(key::Check1, "1");
+        write(key::Text1, "2");
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(real).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QSettings back(real, QSettings::IniFormat);
+        QCOMPARE(back.value("Chorusdeck/Check1").toString(), QString("1"));
+        QCOMPARE(back.value("Chorusdeck/ShowAgain").toString(), QString("1"));
+        QCOMPARE(read(key::Text1, "0"), QString("2"));
+        // Nothing of the save is left beside either name.
+        QCOMPARE(QDir(isolated.folder() + "/dotfiles").entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // A pipe, device or oversized file in the store's place is never read
+    // (a read would block or take ages): every value reads as its default,
+    // and a save fails and leaves it as it is.
+    void aStoreThatIsNoOrdinaryFileGivesDefaults_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("device") << "device";
+        QTest::newRow("2 MB file") << "large";
+    }
+    void aStoreThatIsNoOrdinaryFileGivesDefaults()
+    {
+        QFETCH(QString, kind);
+        testenv::IsolatedSettings isolated;
+        const QString file = isolated.folder() + "/Tavenrook.conf";
+        const QByteArray large = "[Chorusdeck]\nCheck1=1\nText1=" + QByteArray(2 << 20, '7') + "\n";
+        if (kind == "pipe")
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else if (kind == "device")
+            QVERIFY(QFile::link("/dev/zero", file));
+        else
+            testenv::writeFile(file, large);
+        QCOMPARE(read(key::Check1, "0"), QString("0"));
+        QCOMPARE(read(key::Text1, "0"), QString("0"));
+        QVERIFY_THROWS_EXCEPTION(platform::Failure, write(key::Check1, "1"));
+        if (kind == "large") {
+            QFile back(file);
+            QVERIFY(back.open(QIODevice::ReadOnly));
+            QCOMPARE(back.readAll(), large);
+        }
+    }
+#endif
 
     void wholeNumbersRoundHalvesToEven_data()
     {
