@@ -62,7 +62,7 @@ DesktopSession::DesktopSession() : instance_(desktop::instanceName()) {}
 
 DesktopSession::~DesktopSession() = default;
 
-std::optional<int> DesktopSession::claim(const QStringList &arguments)
+std::optional<int> DesktopSession::claim(const QStringList &arguments, const std::function<bool()> &abandon)
 {
     const QString name = programName(arguments.value(0));
     const desktop::Arguments parsed = desktop::parseArguments(arguments, QDir::currentPath());
@@ -73,14 +73,17 @@ std::optional<int> DesktopSession::claim(const QStringList &arguments)
                           .arg(name));
         return 2;
     }
-    switch (instance_.claim(parsed.paths)) {
+    switch (instance_.claim(parsed.paths, abandon)) {
     case desktop::SingleInstance::Role::HandedOver:
+    case desktop::SingleInstance::Role::Abandoned:
         return 0;
     case desktop::SingleInstance::Role::NoAnswer:
+        // A program that is stuck must not cost the user this launch too.
         print(stderr, name + QStringLiteral(": ") +
                           QApplication::translate("app::DesktopSession",
-                                                  "the Chorusdeck that is running did not answer\n"));
-        return 1;
+                                                  "the Chorusdeck that is running did not answer; "
+                                                  "this one starts on its own\n"));
+        break;
     case desktop::SingleInstance::Role::Primary:
         break;
     }
@@ -107,20 +110,23 @@ void DesktopSession::attach(MainWindow &form)
 void DesktopSession::started()
 {
     started_ = true;
+#ifdef CHORUS_HAVE_MPRIS
+    if (form_) {
+        service_ = std::make_unique<desktop::MediaPlayerService>(*this);
+        if (auto *start = qobject_cast<ui::CommandButton *>(form_->button(Command::StartOrStop)))
+            connect(start, &ui::CommandButton::captionChanged, service_.get(),
+                    &desktop::MediaPlayerService::playbackChanged);
+        connect(form_.data(), &MainWindow::volumeChanged, service_.get(),
+                &desktop::MediaPlayerService::volumeChanged);
+        // Without a session bus the program simply has no media keys. Offered
+        // before the folders of the command line are read, so that its Quit
+        // works while they are.
+        service_->registerOn(QDBusConnection::sessionBus());
+    }
+#endif
     const QList<QStringList> waiting = std::exchange(waiting_, {});
     for (const QStringList &paths : waiting)
         openPaths(paths);
-#ifdef CHORUS_HAVE_MPRIS
-    if (!form_)
-        return;
-    service_ = std::make_unique<desktop::MediaPlayerService>(*this);
-    if (auto *start = qobject_cast<ui::CommandButton *>(form_->button(Command::StartOrStop)))
-        connect(start, &ui::CommandButton::captionChanged, service_.get(),
-                &desktop::MediaPlayerService::playbackChanged);
-    connect(form_.data(), &MainWindow::volumeChanged, service_.get(), &desktop::MediaPlayerService::volumeChanged);
-    // Without a session bus the program simply has no media keys.
-    service_->registerOn(QDBusConnection::sessionBus());
-#endif
 }
 
 void DesktopSession::openPaths(const QStringList &paths)
@@ -158,8 +164,9 @@ void DesktopSession::raiseWindow()
 
 void DesktopSession::quit()
 {
+    // Also while the window is not shown yet, or hidden behind the delay dialog.
     if (form_)
-        form_->close();
+        form_->endProgram();
 }
 
 bool DesktopSession::isPlaying() const

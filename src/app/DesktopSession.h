@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,9 +33,11 @@ public:
     ~DesktopSession() override;
 
     // Reads the command line (its complaints go to standard error) and hands
-    // it to the program already running if there is one. Gives the exit code
-    // when this launch is done.
-    std::optional<int> claim(const QStringList &arguments);
+    // it to the program already running if there is one; one that does not
+    // answer in time is left alone, and this launch runs on its own. Gives
+    // the exit code when this launch is done; `abandon` (asked while the
+    // running program is waited for) ends it with 0.
+    std::optional<int> claim(const QStringList &arguments, const std::function<bool()> &abandon = {});
 
     // The main window exists: later launches reach it from now on, though
     // what they send waits until start-up is over.

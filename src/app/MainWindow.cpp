@@ -4,6 +4,7 @@
 #include "platform/Dialogs.h"
 #include "platform/EventLoop.h"
 #include "platform/Failure.h"
+#include "platform/FileNames.h"
 #include "platform/Shell.h"
 #include "playback/StartStop.h"
 #include "players/PlayerArray.h"
@@ -282,10 +283,12 @@ void MainWindow::showHelp()
 
 void MainWindow::openPaths(const QStringList &paths)
 {
+    if (closing_)
+        return;
     QMimeData data;
     QList<QUrl> urls;
     for (const QString &path : paths)
-        urls << QUrl::fromLocalFile(path);
+        urls << platform::urlOfLocalPath(path);
     data.setUrls(urls);
     handle([&] { playlistCommands_->dropPaths(data); });
 }

@@ -1,11 +1,17 @@
 #include "desktop/CommandLine.h"
 
+#include "platform/FileNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <cstring>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace desktop {
 
@@ -49,6 +55,23 @@ QString versionText()
     return QStringLiteral("Chorusdeck %1\n").arg(QStringLiteral(CHORUS_VERSION));
 }
 
+namespace {
+
+// True when something of that name is there, a link that leads nowhere too
+// (a drop names it, and the list shows it as missing). Asked with the
+// name's own bytes.
+bool present(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+#else
+    struct stat st = {};
+    return ::lstat(platform::encodeFileName(path).constData(), &st) == 0;
+#endif
+}
+
+} // namespace
+
 Arguments parseArguments(const QStringList &arguments, const QString &workingFolder)
 {
     Arguments result;
@@ -74,7 +97,8 @@ Arguments parseArguments(const QStringList &arguments, const QString &workingFol
                 result.errors << QCoreApplication::translate("desktop::CommandLine", "not a local file: %1").arg(a);
                 continue;
             }
-            path = url.toLocalFile();
+            // Percent-encoded bytes stay the bytes of the name.
+            path = platform::localPathOfUrl(url);
         } else if (!QDir::isAbsolutePath(a) && a.contains(QLatin1String("://"))) {
             result.errors << QCoreApplication::translate("desktop::CommandLine", "not a local file: %1").arg(a);
             continue;
@@ -82,7 +106,7 @@ Arguments parseArguments(const QStringList &arguments, const QString &workingFol
         if (QDir::isRelativePath(path))
             path = QDir::cleanPath(here.absoluteFilePath(path));
         // A drop never names a missing item; say so here, where the user can read it.
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        if (!present(path)) {
             result.errors << QCoreApplication::translate("desktop::CommandLine", "no such file or folder: %1").arg(a);
             continue;
         }

@@ -12,6 +12,8 @@ QByteArray encodeFileName(const QString &name) { return name.toUtf8(); }
 
 QString localPathOfUrl(const QUrl &url) { return url.isLocalFile() ? url.toLocalFile() : QString(); }
 
+QUrl urlOfLocalPath(const QString &path) { return QUrl::fromLocalFile(path); }
+
 #else
 
 namespace {
@@ -111,6 +113,14 @@ QString localPathOfUrl(const QUrl &url)
     // decoding would replace those that are not UTF-8.
     const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     return decodeFileName(path);
+}
+
+QUrl urlOfLocalPath(const QString &path)
+{
+    const QByteArray bytes = encodeFileName(path);
+    if (bytes.isValidUtf8())
+        return QUrl::fromLocalFile(path);
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + bytes.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
 #endif

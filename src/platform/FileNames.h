@@ -19,5 +19,8 @@ QByteArray encodeFileName(const QString &name);
 // The local path of a dropped file's address ("file:///..."), its bytes
 // kept as encodeFileName gives them back; "" when it is not a local file.
 QString localPathOfUrl(const QUrl &url);
+// The address of a local path, its bytes percent-encoded as they are, so
+// that localPathOfUrl gives the same path back.
+QUrl urlOfLocalPath(const QString &path);
 
 } // namespace platform

@@ -19,17 +19,31 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The pipe's ends; the handler may only touch plain ints and write().
 int g_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_pending = 0;
 
 extern "C" void onTerminationSignal(int number)
 {
     const int saved = errno;
+    g_pending = 1;
     const unsigned char byte = static_cast<unsigned char>(number);
     // A full pipe already holds a request to end: nothing is lost.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
     errno = saved;
 }
 
+void catchSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : kSignals)
+        ::sigaction(number, &action, nullptr);
+}
+
 } // namespace
+
+void TerminationSignals::catchEarly() { catchSignals(); }
 
 TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
 {
@@ -41,13 +55,10 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     }
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::drain);
-
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int number : kSignals)
-        ::sigaction(number, &action, nullptr);
+    catchSignals();
+    // One that came before the pipe was there is passed on now.
+    if (g_pending)
+        onTerminationSignal(SIGTERM);
 }
 
 TerminationSignals::~TerminationSignals()
@@ -67,6 +78,8 @@ TerminationSignals::~TerminationSignals()
     g_pipe[0] = g_pipe[1] = -1;
 }
 
+bool TerminationSignals::pending() { return g_pending != 0; }
+
 void TerminationSignals::drain()
 {
     unsigned char bytes[16];
@@ -85,6 +98,8 @@ void TerminationSignals::drain()
 
 TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent) {}
 TerminationSignals::~TerminationSignals() = default;
+void TerminationSignals::catchEarly() {}
+bool TerminationSignals::pending() { return false; }
 void TerminationSignals::drain() {}
 
 #endif

@@ -18,6 +18,14 @@ public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
+    // From the start of main() on, such a signal is only noted (pending()):
+    // one that comes while the toolkit starts must not kill the program with
+    // its signal rather than end it.
+    static void catchEarly();
+    // True once such a signal has come, also before the event loop has run
+    // to emit `received`: a wait before the main window exists asks this.
+    static bool pending();
+
 signals:
     void received(int signalNumber);
 

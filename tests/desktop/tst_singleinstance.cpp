@@ -3,7 +3,9 @@
 // socket behind, and whatever arrives on the socket is read as untrusted.
 
 #include "desktop/SingleInstance.h"
+#include "platform/FileNames.h"
 
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 
 #ifndef Q_OS_WIN
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -30,20 +33,24 @@ private slots:
     void deadSocketIsReplaced();
     void garbageOnTheSocketIsDroppedAndTheProgramStillListens();
     void nameIsEmptyWhereNoDesktopIsShared();
+    void aProgramThatDoesNotAnswerIsLeftAlone();
+    void socketOnlyInAFolderNoOneElseCanWrite();
 
 private:
     QString name(const char *n) const { return dir_.filePath(QLatin1String(n)); }
     // A launch runs its blocking hand-over while this thread answers it.
-    SingleInstance::Role launch(const QString &name, const QStringList &paths);
+    SingleInstance::Role launch(const QString &name, const QStringList &paths,
+                                const std::function<bool()> &abandon = {});
 
     QTemporaryDir dir_;
 };
 
-SingleInstance::Role SingleInstanceTest::launch(const QString &name, const QStringList &paths)
+SingleInstance::Role SingleInstanceTest::launch(const QString &name, const QStringList &paths,
+                                               const std::function<bool()> &abandon)
 {
     auto result = std::async(std::launch::async, [&] {
         SingleInstance later(name);
-        return later.claim(paths);
+        return later.claim(paths, abandon);
     });
     while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         QCoreApplication::processEvents();
@@ -53,7 +60,8 @@ SingleInstance::Role SingleInstanceTest::launch(const QString &name, const QStri
 void SingleInstanceTest::messagesRoundTripAnyPath()
 {
     const QStringList paths = {QStringLiteral("/music/a b.mp3"), QStringLiteral("/music/new\nline.mp3"),
-                               QStringLiteral("/músíc/曲.flac"), QStringLiteral("/")};
+                               QStringLiteral("/músíc/曲.flac"), QStringLiteral("/"),
+                               platform::decodeFileName("/music/latin1-\xe9t\xe9.mp3")};
     desktop::Launch back;
     bool bad = true;
     QVERIFY(desktop::decodeLaunch(desktop::encodeLaunch({paths, QStringLiteral("token-1")}), &back, &bad));
@@ -186,6 +194,51 @@ void SingleInstanceTest::nameIsEmptyWhereNoDesktopIsShared()
 {
     // The tests run on the offscreen platform, where no desktop is shared.
     QCOMPARE(desktop::instanceName(), QString());
+}
+
+// A program that is stuck (its event loop held up) still has its socket
+// take connections, but never answers: the launch gives up on it instead
+// of failing, and a request to end the launch ends the wait at once.
+void SingleInstanceTest::aProgramThatDoesNotAnswerIsLeftAlone()
+{
+    const QString n = name("stuck");
+    QLocalServer stuck;
+    QVERIFY(stuck.listen(n));
+    QCOMPARE(launch(n, {QStringLiteral("/a.mp3")}), SingleInstance::Role::NoAnswer);
+    QCOMPARE(launch(n, {QStringLiteral("/a.mp3")}, [] { return true; }), SingleInstance::Role::Abandoned);
+}
+
+void SingleInstanceTest::socketOnlyInAFolderNoOneElseCanWrite()
+{
+#ifdef Q_OS_WIN
+    QSKIP("named pipes have no folder");
+#else
+    QTemporaryDir base;
+    const QString runtime = base.filePath("runtime"), temp = base.filePath("tmp");
+    QVERIFY(QDir().mkpath(runtime) && QDir().mkpath(temp));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    const QString own = temp + "/chorusdeck-" + QString::number(::getuid());
+    const auto mode = [](const QString &path, mode_t m) { return ::chmod(QFile::encodeName(path).constData(), m) == 0; };
+
+    QVERIFY(mode(runtime, 0700));
+    QCOMPARE(desktop::socketFolder(), runtime);
+    // A runtime folder others may write to is passed over for a folder of
+    // the program's own, made for this user alone.
+    QVERIFY(mode(runtime, 0777));
+    QCOMPARE(desktop::socketFolder(), own);
+    QCOMPARE(QFileInfo(own).permissions() & 0x0077, QFileDevice::Permissions());
+    // Someone else's folder there, or a link in its place: no socket at all.
+    QVERIFY(mode(own, 0777));
+    QCOMPARE(desktop::socketFolder(), QString());
+    QVERIFY(QDir(own).removeRecursively() && QFile::link(runtime, own));
+    QCOMPARE(desktop::socketFolder(), QString());
+    QVERIFY(QFile::remove(own) && QDir().mkdir(own) && mode(own, 0700));
+    if (::getuid() == 0 && ::chown(QFile::encodeName(own).constData(), 65534, 65534) == 0)
+        QCOMPARE(desktop::socketFolder(), QString());
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("TMPDIR");
+#endif
 }
 
 QTEST_MAIN(SingleInstanceTest)

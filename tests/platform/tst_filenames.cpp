@@ -61,6 +61,12 @@ private slots:
         QCOMPARE(platform::encodeFileName(path), QByteArray("/music/bad\xff.mp3"));
         QCOMPARE(platform::encodeFileName(platform::localPathOfUrl(QUrl::fromEncoded("file:///m/caf%C3%A9.mp3"))),
                  QByteArray("/m/caf\xc3\xa9.mp3"));
+        // And back: an address made for a path names the same bytes.
+        for (const QByteArray bytes : {QByteArray("/m/latin1-\xe9t\xe9 #1%.mp3"), QByteArray("/m/caf\xc3\xa9 ?.mp3")}) {
+            const QUrl url = platform::urlOfLocalPath(platform::decodeFileName(bytes));
+            QVERIFY(url.isLocalFile());
+            QCOMPARE(platform::encodeFileName(platform::localPathOfUrl(url)), bytes);
+        }
 #endif
     }
 };
