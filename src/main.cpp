@@ -2,7 +2,9 @@
 #include "app/MainWindow.h"
 #include "app/Program.h"
 #include "app/Translations.h"
+#include "platform/Exhaustion.h"
 #include "platform/Failure.h"
+#include "platform/FileNames.h"
 #include "platform/Paths.h"
 #include "platform/QtDialogs.h"
 #include "platform/QtEventLoop.h"
@@ -18,6 +20,7 @@
 #include <QTime>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
 
 #ifdef Q_OS_WIN
@@ -66,6 +69,23 @@ bool noGraphicalSession(int argc, char *argv[])
 #endif
 }
 
+// The command line as the program was given it, the toolkit's own options
+// taken out. Outside Windows a file's name is bytes, and a name that is not
+// valid in the user's encoding must still name its file.
+QStringList commandLine(int argc, char *argv[])
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return QApplication::arguments();
+#else
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << platform::decodeFileName(QByteArray(argv[i]));
+    return arguments;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -73,6 +93,7 @@ int main(int argc, char *argv[])
 #ifdef Q_OS_WIN
     useParentConsole();
 #endif
+    platform::TerminationSignals::catchEarly();
     if (const auto done = app::answerQuestions(argc, argv))
         return *done;
     if (noGraphicalSession(argc, argv)) {
@@ -86,16 +107,23 @@ int main(int argc, char *argv[])
 
     QApplication application(argc, argv);
     app::loadTranslations(application);
+    platform::endOnExhaustion(QStringLiteral("chorusdeck: ") +
+                              QCoreApplication::translate("main", "out of memory: the program ends."));
+    platform::startToolkitThreads();
     app::setUpApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral(CHORUS_DESKTOP_ID));
     // Logout, kill and Ctrl+C end the program as closing its main window
-    // does; one that comes before the window exists waits for it.
+    // does; one that comes before the window exists ends the start-up.
     platform::TerminationSignals termination;
+    const auto endRequested = [] { return platform::TerminationSignals::pending(); };
 
     // A second launch hands its files to the program already running.
+    // (QApplication has taken its own options out of argv.)
     app::DesktopSession desktop;
-    if (const auto done = desktop.claim(QApplication::arguments()))
+    if (const auto done = desktop.claim(commandLine(argc, argv), endRequested))
         return *done;
+    if (endRequested())
+        return 0;
 
     // Where the dialogs open next is kept when it can be; a store that cannot
     // take it must not cost the user the files just picked.
@@ -124,14 +152,25 @@ int main(int argc, char *argv[])
         app::MainWindow form(services);
         QObject::connect(&termination, &platform::TerminationSignals::received, &form, [&form] { form.endProgram(); });
         desktop.attach(form);
-        form.startUp();
+        if (endRequested())
+            form.endProgram(); // came while the sound output was opened
+        else
+            form.startUp();
+        // A close, a signal or the media keys' Quit may come at any moment of
+        // the start-up: while the start screen shows, or while the command
+        // line's folders are read after the window shows. The event loop is
+        // not entered then, or the program would go on without a window.
         if (!loop.closing()) {
             form.show();
             desktop.started();
-            result = QApplication::exec();
         }
+        if (!loop.closing())
+            result = QApplication::exec();
     } catch (const platform::Abandoned &) {
         result = 0;
+    } catch (const std::bad_alloc &) {
+        // A message box would need the memory there is not.
+        platform::endExhausted();
     } catch (const std::exception &e) {
         // Nothing outside the commands traps errors: say what went wrong and end.
         QMessageBox::critical(nullptr, ui::kProductName,

@@ -10,9 +10,9 @@
 </translation>
     </message>
     <message>
-        <source>the Chorusdeck that is running did not answer
+        <source>the Chorusdeck that is running did not answer; this one starts on its own
 </source>
-        <translation>das laufende Chorusdeck hat nicht geantwortet
+        <translation>das laufende Chorusdeck hat nicht geantwortet; dieses startet für sich
 </translation>
     </message>
 </context>
@@ -213,9 +213,29 @@ nach vorn.
         <source>cannot listen for later launches</source>
         <translation>kann spätere Aufrufe nicht entgegennehmen</translation>
     </message>
+    <message>
+        <source>not a folder</source>
+        <translation>kein Ordner</translation>
+    </message>
+    <message>
+        <source>owned by someone else</source>
+        <translation>gehört jemand anderem</translation>
+    </message>
+    <message>
+        <source>open to other users</source>
+        <translation>für andere Benutzer offen</translation>
+    </message>
+    <message>
+        <source>no private folder for the socket that later launches use (%1: %2); each launch runs on its own</source>
+        <translation>kein privater Ordner für den Socket späterer Aufrufe (%1: %2); jeder Aufruf läuft für sich</translation>
+    </message>
 </context>
 <context>
     <name>main</name>
+    <message>
+        <source>out of memory: the program ends.</source>
+        <translation>kein Speicher mehr frei: das Programm wird beendet.</translation>
+    </message>
     <message>
         <source>Chorusdeck needs a graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set.
 </source>
@@ -453,6 +473,25 @@ nach vorn.
     <message>
         <source>Would you like this software to open the folder where these sample files are stored (so that you can view them before working with them)?</source>
         <translation>Soll das Programm den Ordner öffnen, in dem diese Beispieldateien liegen (damit Sie sie ansehen können, bevor Sie mit ihnen arbeiten)?</translation>
+    </message>
+</context>
+<context>
+    <name>settings::SettingsStore</name>
+    <message>
+        <source>it is a folder</source>
+        <translation>dort ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>it is not an ordinary file</source>
+        <translation>dort ist keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>it is larger than 1 MB</source>
+        <translation>die Datei ist größer als 1 MB</translation>
+    </message>
+    <message>
+        <source>the settings in %1 cannot be used (%2); the defaults apply.</source>
+        <translation>die Einstellungen in %1 sind nicht verwendbar (%2); es gelten die Voreinstellungen.</translation>
     </message>
 </context>
 <context>

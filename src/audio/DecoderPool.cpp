@@ -4,6 +4,7 @@
 #include "audio/ThreadRole.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace audio {
 
@@ -24,11 +25,19 @@ size_t DecoderPool::Shared::stuck(int64_t now) const
     return n;
 }
 
-void DecoderPool::Shared::spawn(const std::shared_ptr<Shared> &self)
+bool DecoderPool::Shared::spawn(const std::shared_ptr<Shared> &self)
 {
     Worker &w = workers.emplace_back();
     ++alive;
-    w.thread = std::thread(workerLoop, self, &w);
+    try {
+        w.thread = std::thread(workerLoop, self, &w);
+    } catch (const std::system_error &) {
+        // No memory for its stack: the workers there are go on without it.
+        --alive;
+        workers.pop_back();
+        return false;
+    }
+    return true;
 }
 
 void DecoderPool::Shared::takeNotes()
@@ -138,8 +147,10 @@ DecoderPool::DecoderPool(const PoolSettings &settings) : shared_(std::make_share
         workers = int(std::max(1u, std::thread::hardware_concurrency()));
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->wanted = size_t(workers);
-    for (int i = 0; i < workers; ++i)
-        shared_->spawn(shared_);
+    for (int i = 0; i < workers; ++i) {
+        if (!shared_->spawn(shared_) && i == 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
     shared_->watchdog = std::thread(watchdogLoop, shared_);
 }
 
@@ -311,8 +322,10 @@ void watchdogLoop(std::shared_ptr<DecoderPool::Shared> sh)
                 ++it;
         }
         const size_t working = sh->alive - sh->stuck(steadyNs());
-        for (size_t n = working; n < sh->wanted && sh->alive < cap; ++n)
-            sh->spawn(sh);
+        for (size_t n = working; n < sh->wanted && sh->alive < cap; ++n) {
+            if (!sh->spawn(sh))
+                break;
+        }
         if (!finished.empty()) {
             lock.unlock();
             for (Worker &w : finished)

@@ -141,7 +141,8 @@ struct DecoderPool::Shared {
     int64_t now() const { return settings.clock ? settings.clock->framesRendered() : 0; }
     // Under mutex.
     size_t stuck(int64_t now) const;
-    void spawn(const std::shared_ptr<Shared> &self);
+    // False when the system would not start another thread.
+    bool spawn(const std::shared_ptr<Shared> &self);
     void push(Stream *s, int64_t deadline) { (s->primed ? urgent : openings).push({deadline, arrivals++, s}); }
     void takeNotes();
     // The stream to serve next, or null while none is due; when it is one to
