@@ -207,13 +207,13 @@ template <typename F> void MainWindow::handle(F &&handler)
 
 void MainWindow::startUp()
 {
-    ui::ApplyAppearance(this, services_.programFolder, skin_);
-    ui::CenterForm(this);
+    ui::applyAppearance(this, services_.programFolder, skin_);
+    ui::centreOnScreen(this);
     setWindowTitle(ui::kProductName);
     setWindowIcon(ui::applicationIcon());
     ui::loadHandPointer(this, services_.programFolder);
-    OpenHomePageByChance();
-    splash_->SplashShow();
+    maybeOpenHomePage();
+    splash_->showWhileStarting();
 
     playlist_->setColumnHeader(tr("MP3 File(s)"));
     playlistView_->header()->resizeSection(0, ui::twipsToPixels(7000));
@@ -264,7 +264,7 @@ void MainWindow::openListMenu(QObject *watched, const QContextMenuEvent &event)
     listMenu_->popup(playlistView_->viewport()->mapToGlobal(at), !listMenu_->selectedRows().isEmpty());
 }
 
-void MainWindow::OpenHomePageByChance()
+void MainWindow::maybeOpenHomePage()
 {
     const double r = services_.random ? services_.random() : 0.0;
     const int n = static_cast<int>(std::floor(r * 100.0)) + 1;
@@ -277,7 +277,7 @@ void MainWindow::showHelp()
     ui::ErrorTrap trap(services_.dialogs, ui::proc::showHelp);
     trap.run(100, [&] {
         services_.dialogs.messageBox(tr("Questions? Please contact Team Tavenrook at ") + kContactPage,
-                                     platform::msg::OkOnly, ui::kProductName);
+                                     platform::MessageStyle{}, ui::kProductName);
     });
 }
 

@@ -87,7 +87,7 @@ public:
     void openPaths(const QStringList &paths);
 
     // The one-in-a-hundred draw that opens the maker's home page.
-    void OpenHomePageByChance();
+    void maybeOpenHomePage();
 
     // Ends the program as closing this window does (also when it is hidden
     // or not yet shown): waits and scans unwind, boxes close, players stop.

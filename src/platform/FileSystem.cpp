@@ -88,7 +88,7 @@ bool isDots(const QString &name)
     return name == QLatin1String(".") || name == QLatin1String("..");
 }
 
-// Every entry of a folder with its attributes, in listing order: "." and
+// Every entry of a folder, in listing order: "." and
 // ".." first, as the listing gives them on Windows; then the names in
 // case-insensitive order, names equal but for case in code order.
 void readFolder(const QString &folder, bool &found, std::vector<ListedEntry> &entries)
@@ -104,6 +104,16 @@ void readFolder(const QString &folder, bool &found, std::vector<ListedEntry> &en
     });
 }
 
+bool listedAs(const ListedEntry &e, Listed which)
+{
+    switch (which) {
+    case Listed::VisibleFiles: return e.kind == EntryKind::File && !e.hidden;
+    case Listed::Files: return e.kind == EntryKind::File;
+    case Listed::VisibleFilesAndFolders: return !e.hidden;
+    }
+    return false;
+}
+
 } // namespace
 
 ListingSnapshot::ListingSnapshot() : outer_(currentSnapshot)
@@ -116,7 +126,7 @@ ListingSnapshot::~ListingSnapshot()
     currentSnapshot = outer_;
 }
 
-DirListing::DirListing(const QString &pathPattern, int mask)
+DirListing::DirListing(const QString &pathPattern, Listed which)
 {
     qsizetype cut = pathPattern.size();
     while (cut > 0 && !os::isSeparator(pathPattern[cut - 1]))
@@ -128,7 +138,6 @@ DirListing::DirListing(const QString &pathPattern, int mask)
     if (folder.isEmpty())
         folder = QStringLiteral(".");
     const bool everyName = pattern == QLatin1String("*") || pattern == QLatin1String("*.*");
-    const int special = attr::Hidden | attr::System | attr::Directory;
 
     std::shared_ptr<const ListingSnapshot::Folder> read;
     if (currentSnapshot)
@@ -143,7 +152,7 @@ DirListing::DirListing(const QString &pathPattern, int mask)
 
     found_ = read->found;
     for (const ListedEntry &e : read->entries) {
-        if ((e.attributes & special & mask) != (e.attributes & special))
+        if (!listedAs(e, which))
             continue;
         if (!everyName && !wildcardMatch(pattern, e.name))
             continue;
@@ -162,35 +171,26 @@ QString DirListing::next()
     return entries_[at_++].name;
 }
 
-int DirListing::attributes() const
+EntryKind DirListing::kind() const
 {
     if (at_ == 0 || at_ > entries_.size())
-        return 0;
-    return entries_[at_ - 1].attributes;
+        return EntryKind::File;
+    return entries_[at_ - 1].kind;
 }
 
-QString firstListed(const QString &pathPattern, int mask)
+QString firstListed(const QString &pathPattern, Listed which)
 {
     try {
-        DirListing listing(pathPattern, mask);
+        DirListing listing(pathPattern, which);
         return listing.next();
     } catch (const Failure &) {
         return QString();
     }
 }
 
-qint64 fileAttributes(const QString &path)
+std::optional<EntryKind> entryKind(const QString &path)
 {
-    QString trimmed = path;
-    while (trimmed.size() > 1 && os::isSeparator(trimmed.back()))
-        trimmed.chop(1);
-    qsizetype cut = trimmed.size();
-    while (cut > 0 && !os::isSeparator(trimmed[cut - 1]))
-        --cut;
-    const QString name = trimmed.mid(cut);
-    const bool hiddenName = name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") &&
-                            name != QLatin1String("..");
-    return os::pathAttributes(path, hiddenName);
+    return os::pathKind(path);
 }
 
 } // namespace platform

@@ -4,20 +4,23 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
 
-// File attribute bits, as the directory listing and the attribute query give them.
-namespace attr {
-constexpr int Normal = 0;
-constexpr int ReadOnly = 1;
-constexpr int Hidden = 2;
-constexpr int System = 4;
-constexpr int Directory = 16;
-constexpr int Archive = 32;
-constexpr qint64 Invalid = -1;
-} // namespace attr
+// What a folder entry is. A link counts as what it leads to, a broken one as a file.
+enum class EntryKind {
+    File,
+    Folder,
+};
+
+// Which entries a listing gives.
+enum class Listed {
+    VisibleFiles,           // files that are not hidden
+    Files,                  // every file, hidden ones too; never a folder
+    VisibleFilesAndFolders, // files and folders that are not hidden, "." and ".." first
+};
 
 // Case-insensitive wildcard match of a bare name: "*" any run, "?" one
 // character; "*.*" matches every name, also one without a dot.
@@ -26,11 +29,8 @@ bool wildcardMatch(const QString &pattern, const QString &name);
 // The directory listing. `pathPattern` is a folder path followed by a
 // wildcard pattern (or by a separator only, meaning every entry). Names come
 // without their folder, in case-insensitive order, the same on every system.
-// Entries without the hidden, system or directory attribute are always
-// returned; entries with some of them only when `mask` asks for each of them,
-// so mask 16 gives "." and "..", the folders that are not hidden and the
-// ordinary files, and mask 6 gives every file and never a folder. A name
-// starting with "." counts as hidden on every system.
+// A name starting with "." counts as hidden on every system; on Windows so
+// does an entry that the system marks hidden or as its own.
 //
 // A folder that does not exist lists nothing (folderFound() tells); a folder
 // that exists but cannot be read throws platform::Failure naming it. The
@@ -38,11 +38,12 @@ bool wildcardMatch(const QString &pattern, const QString &name);
 // cursor.
 struct ListedEntry {
     QString name;
-    int attributes;
+    EntryKind kind;
+    bool hidden;
 };
 
 // While one is alive, every folder is read from the disk once: listing the
-// same folder again takes the names and attributes that the first listing
+// same folder again takes the names and kinds that the first listing
 // read. A folder import keeps one for the whole command, so that its file
 // listings see each folder as the scan read it and the tree is read once.
 // Only for the user-interface thread; they nest.
@@ -65,14 +66,13 @@ private:
 
 class DirListing {
 public:
-    DirListing(const QString &pathPattern, int mask);
+    DirListing(const QString &pathPattern, Listed which);
     ~DirListing();
 
     // The next name, or "" at the end.
     QString next();
-    // The attributes of the entry that next() returned last, as the listing
-    // found them (links are followed).
-    int attributes() const;
+    // What the entry that next() returned last is (links are followed).
+    EntryKind kind() const;
     // False when the folder to list did not exist.
     bool folderFound() const { return found_; }
 
@@ -83,10 +83,10 @@ private:
 };
 
 // The first name of a listing, or "" (a folder that cannot be read gives "").
-QString firstListed(const QString &pathPattern, int mask);
+QString firstListed(const QString &pathPattern, Listed which);
 
-// The attributes of a path (attr bits), or attr::Invalid when it cannot be read.
-qint64 fileAttributes(const QString &path);
+// What is at a path (links followed), or nothing when it cannot be examined.
+std::optional<EntryKind> entryKind(const QString &path);
 
 // Names the real folder behind a path, so that two paths that lead to the
 // same folder (through links, or a link back up the tree) give the same key.

@@ -20,14 +20,13 @@ namespace os {
 
 bool isSeparator(QChar c);
 
-// Every entry of a folder with its attributes, "." and ".." included, in
+// Every entry of a folder, "." and ".." included, in
 // any order. found is false for a missing folder (which lists nothing);
 // throws Failure for a folder that exists and cannot be read.
 void readFolder(const QString &folder, bool &found, std::vector<ListedEntry> &entries);
 
-// The attributes of the path, attr::Invalid when nothing is there. A name
-// starting with "." counts as hidden on every system: hiddenName says so.
-qint64 pathAttributes(const QString &path, bool hiddenName);
+// What is at the path, nothing when nothing is there.
+std::optional<EntryKind> pathKind(const QString &path);
 
 } // namespace os
 } // namespace platform

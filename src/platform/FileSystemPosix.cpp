@@ -52,10 +52,9 @@ void readFolder(const QString &folder, bool &found, std::vector<ListedEntry> &en
             }
             break;
         }
-        int a = 0;
-        if (isDotOrDotDot(e->d_name)) {
-            a = attr::Directory;
-        } else {
+        EntryKind kind = EntryKind::Folder;
+        bool hidden = false;
+        if (!isDotOrDotDot(e->d_name)) {
             bool isDir = false;
             if (e->d_type == DT_DIR) {
                 isDir = true;
@@ -64,28 +63,22 @@ void readFolder(const QString &folder, bool &found, std::vector<ListedEntry> &en
                 struct stat st;
                 isDir = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
             }
-            a = isDir ? attr::Directory : attr::Archive;
-            if (e->d_name[0] == '.')
-                a |= attr::Hidden;
+            kind = isDir ? EntryKind::Folder : EntryKind::File;
+            hidden = e->d_name[0] == '.';
         }
         // Names that are not UTF-8 keep their bytes, so that they can be
         // opened again (and played) under the name listed.
-        entries.push_back({decodeFileName(QByteArray(e->d_name)), a});
+        entries.push_back({decodeFileName(QByteArray(e->d_name)), kind, hidden});
     }
     ::closedir(dir);
 }
 
-qint64 pathAttributes(const QString &path, bool hiddenName)
+std::optional<EntryKind> pathKind(const QString &path)
 {
     struct stat st;
     if (::stat(encodeFileName(path).constData(), &st) != 0)
-        return attr::Invalid;
-    qint64 a = S_ISDIR(st.st_mode) ? attr::Directory : attr::Archive;
-    if (hiddenName)
-        a |= attr::Hidden;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        a |= attr::ReadOnly;
-    return a;
+        return std::nullopt;
+    return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::File;
 }
 
 } // namespace os

@@ -11,13 +11,6 @@ namespace platform {
 
 namespace {
 
-// The attribute bits the listing reports have the values of Windows' own.
-static_assert(attr::ReadOnly == FILE_ATTRIBUTE_READONLY && attr::Hidden == FILE_ATTRIBUTE_HIDDEN &&
-              attr::System == FILE_ATTRIBUTE_SYSTEM && attr::Directory == FILE_ATTRIBUTE_DIRECTORY &&
-              attr::Archive == FILE_ATTRIBUTE_ARCHIVE);
-constexpr DWORD kReported = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
-
 bool isDotOrDotDot(const wchar_t *name)
 {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
@@ -93,11 +86,13 @@ void readFolder(const QString &folder, bool &found, std::vector<ListedEntry> &en
         }
     }
     do {
-        int a = int(data.dwFileAttributes & kReported);
-        // As on every system here, a name starting with "." counts as hidden.
-        if (data.cFileName[0] == L'.' && !isDotOrDotDot(data.cFileName))
-            a |= attr::Hidden;
-        entries.push_back({QString::fromWCharArray(data.cFileName), a});
+        const DWORD a = data.dwFileAttributes;
+        const EntryKind kind = (a & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File;
+        // System entries are listed as the hidden ones are. As on every
+        // system here, a name starting with "." counts as hidden.
+        const bool hidden = (a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0 ||
+                            (data.cFileName[0] == L'.' && !isDotOrDotDot(data.cFileName));
+        entries.push_back({QString::fromWCharArray(data.cFileName), kind, hidden});
     } while (FindNextFileW(find, &data));
     const DWORD error = GetLastError();
     FindClose(find);
@@ -105,12 +100,12 @@ void readFolder(const QString &folder, bool &found, std::vector<ListedEntry> &en
         throw Failure(failureText(folder, systemMessage(error)));
 }
 
-qint64 pathAttributes(const QString &path, bool hiddenName)
+std::optional<EntryKind> pathKind(const QString &path)
 {
     const DWORD a = GetFileAttributesW(systemPath(path).c_str());
     if (a == INVALID_FILE_ATTRIBUTES)
-        return attr::Invalid;
-    return qint64(a & kReported) | (hiddenName ? attr::Hidden : 0);
+        return std::nullopt;
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File;
 }
 
 } // namespace os

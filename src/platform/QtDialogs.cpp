@@ -52,7 +52,7 @@ void QtDialogs::checkNotClosing() const
         throw Abandoned();
 }
 
-int QtDialogs::messageBox(const QString &text, int style, const QString &title)
+MessageAnswer QtDialogs::messageBox(const QString &text, MessageStyle style, const QString &title)
 {
     checkNotClosing();
     QWidget *owner = showingWindow();
@@ -60,25 +60,19 @@ int QtDialogs::messageBox(const QString &text, int style, const QString &title)
     QMessageBox box(owner);
     box.setWindowTitle(title);
     box.setText(displayText(text));
-    switch (style & 0x70) {
-    case msg::Critical: box.setIcon(QMessageBox::Critical); break;
-    case msg::Question: box.setIcon(QMessageBox::Question); break;
-    case msg::Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case msg::Information: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
-    }
-    if ((style & 0x0F) == msg::YesNo) {
+    box.setIcon(style.icon == MessageIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
+    if (style.buttons == MessageButtons::YesNo) {
         QPushButton *yes = box.addButton(QMessageBox::Yes);
         box.addButton(QMessageBox::No);
         box.setDefaultButton(yes);
         box.exec();
         checkNotClosing();
-        return box.clickedButton() == yes ? msg::AnswerYes : msg::AnswerNo;
+        return box.clickedButton() == yes ? MessageAnswer::Yes : MessageAnswer::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     checkNotClosing();
-    return msg::AnswerOk;
+    return MessageAnswer::Ok;
 }
 
 QString QtDialogs::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
@@ -184,37 +178,7 @@ void QtDialogs::remember(const QString &folder) const
         memory_.write(QDir::toNativeSeparators(folder));
 }
 
-QString openDialogAnswer(const QStringList &pickedFiles)
-{
-    if (pickedFiles.isEmpty())
-        return QString();
-    if (pickedFiles.size() == 1)
-        return QDir::toNativeSeparators(pickedFiles.first());
-
-    // The answer names one folder; the picked files normally share it. Files
-    // from several folders (typed paths) are named from the folder that
-    // holds them all, so that joining still gives each file's path.
-    QString folder = QFileInfo(pickedFiles.first()).absolutePath();
-    const auto holds = [](const QString &dir, const QString &file) {
-        const QString prefix = dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-        return file.startsWith(prefix);
-    };
-    for (const QString &f : pickedFiles) {
-        while (!holds(folder, f)) {
-            const QString parent = QFileInfo(folder).absolutePath();
-            if (parent == folder)
-                break;
-            folder = parent;
-        }
-    }
-    const QDir dir(folder);
-    QString answer = QDir::toNativeSeparators(folder);
-    for (const QString &f : pickedFiles)
-        answer += QChar(0) + QDir::toNativeSeparators(dir.relativeFilePath(f));
-    return answer;
-}
-
-QString QtDialogs::showOpen(QWidget *owner, const QString &title, const QString &filter, int /*flags*/)
+QStringList QtDialogs::showOpen(QWidget *owner, const QString &title, const QString &filter)
 {
     checkNotClosing();
     owner = ownerFor(owner);
@@ -232,11 +196,13 @@ QString QtDialogs::showOpen(QWidget *owner, const QString &title, const QString 
     const int answer = dialog.exec();
     checkNotClosing();
     if (answer != QDialog::Accepted)
-        return QString();
-    const QStringList picked = dialog.selectedFiles();
+        return {};
+    QStringList picked = dialog.selectedFiles();
     if (!picked.isEmpty())
         remember(QFileInfo(picked.first()).absolutePath());
-    return openDialogAnswer(picked);
+    for (QString &path : picked)
+        path = QDir::toNativeSeparators(path);
+    return picked;
 }
 
 QString QtDialogs::browseForFolder(QWidget *owner, const QString &title)

@@ -30,9 +30,9 @@ public:
     // open dialog offers as one filter after the command's own.
     void offerPlayable(QStringList extensions) { playable_ = std::move(extensions); }
 
-    int messageBox(const QString &text, int style, const QString &title) override;
+    MessageAnswer messageBox(const QString &text, MessageStyle style, const QString &title) override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
-    QString showOpen(QWidget *owner, const QString &title, const QString &filter, int flags) override;
+    QStringList showOpen(QWidget *owner, const QString &title, const QString &filter) override;
     QString browseForFolder(QWidget *owner, const QString &title) override;
 
 private:
@@ -62,9 +62,5 @@ QStringList qtNameFilters(const QString &filter);
 // The filters the open-file dialog offers after the command's own: every
 // kind of file the program plays (none without extensions), then every file.
 QString moreOpenFilters(const QStringList &playableExtensions);
-
-// Builds the open dialog's answer from the picked files: "" for none, the
-// path for one, else folder NUL name NUL name ...
-QString openDialogAnswer(const QStringList &pickedFiles);
 
 } // namespace platform

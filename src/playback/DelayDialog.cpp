@@ -101,9 +101,9 @@ void DelayDialog::buildControls()
 
 void DelayDialog::showStoredDelay()
 {
-    ui::ApplyDialogColors(this);
+    ui::applyDialogColors(this);
     setWindowIcon(ui::applicationIcon());
-    ui::CenterForm(this);
+    ui::centreOnScreen(this);
     ui::loadHandPointer(this, main_.services().programFolder);
     delayEdit_->setText(settings::prefs::delay().text());
 }
@@ -117,7 +117,7 @@ void DelayDialog::accept()
             trap.run(104, [&] { close(); });
         } else {
             trap.run(106, [&] {
-                main_.services().dialogs.messageBox(tr("Must be a number."), platform::msg::OkOnly,
+                main_.services().dialogs.messageBox(tr("Must be a number."), platform::MessageStyle{},
                                                     ui::kProductName);
             });
         }

@@ -59,7 +59,7 @@ void StartStop::startOrStop()
     } else {
         trap.run(144, [&] {
             main_.services().dialogs.messageBox(QCoreApplication::translate("playback::StartStop", "No files added."),
-                                                platform::msg::OkOnly,
+                                                platform::MessageStyle{},
                                                 ui::kProductName);
         });
     }
@@ -88,7 +88,7 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
     // Prepare pass: every file is opened and held stopped before the first starts.
     const int prepareCount = loopCount(trap, 108, [&] { return main_.playlistCount(); });
     for (int i = 1; i <= prepareCount && !stopped(); ++i) {
-        trap.run(110, [&] { main_.window().setMousePointer(ui::pointer::Hourglass); });
+        trap.run(110, [&] { main_.window().setMousePointer(ui::Pointer::Hourglass); });
         if (trap.test(112, [&] { return i == 1; })) {
             hold(0);
             trap.run(114, [&] {
@@ -132,10 +132,10 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
         // A stop pressed during the wait has released these instances:
         // the entries not yet started stay silent.
         if (!stopped())
-            trap.run(126, [&] { WaitSeconds(main_.services().loop, delay); });
+            trap.run(126, [&] { waitSeconds(main_.services().loop, delay); });
     } // 128
 
-    trap.run(130, [&] { main_.window().setMousePointer(ui::pointer::Default); });
+    trap.run(130, [&] { main_.window().setMousePointer(ui::Pointer::Default); });
 }
 
 void StartStop::stopSequence(ui::ErrorTrap &trap)

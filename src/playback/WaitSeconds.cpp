@@ -4,7 +4,7 @@
 
 namespace playback {
 
-void WaitSeconds(platform::EventLoop &loop, int seconds)
+void waitSeconds(platform::EventLoop &loop, int seconds)
 {
     if (seconds <= 0)
         return;

@@ -12,6 +12,6 @@ namespace playback {
 // that follows straight on from another counts from that one's deadline.
 // Returns at once, without handling any event, for 0 seconds or less.
 // Throws platform::Abandoned when the program closes during the wait.
-void WaitSeconds(platform::EventLoop &loop, int seconds);
+void waitSeconds(platform::EventLoop &loop, int seconds);
 
 } // namespace playback

@@ -45,7 +45,7 @@ void collect(QStringList &folders, bool recurse, Scan &scan)
         const QString folder = folders.at(i);
         std::optional<platform::DirListing> listing;
         try {
-            listing.emplace(folder, platform::attr::Directory);
+            listing.emplace(folder, platform::Listed::VisibleFilesAndFolders);
         } catch (const platform::Failure &e) {
             scan.unreadable << e.description();
             folders.removeAt(i);
@@ -63,7 +63,7 @@ void collect(QStringList &folders, bool recurse, Scan &scan)
             scan.loop.yield();
             if (platform::unrepresentableName(name) || isDots(name)) {
                 // not a folder of its own
-            } else if (listing->attributes() & platform::attr::Directory) {
+            } else if (listing->kind() == platform::EntryKind::Folder) {
                 const QString path = folder + name;
                 const QString key = platform::realFolderKey(path);
                 // A link back to a folder already listed would scan it again,
@@ -92,12 +92,12 @@ void collect(QStringList &folders, bool recurse, Scan &scan)
 
 } // namespace
 
-QString BrowseFolder(platform::Dialogs &dialogs, QWidget *owner, const QString &title)
+QString browseFolder(platform::Dialogs &dialogs, QWidget *owner, const QString &title)
 {
     return dialogs.browseForFolder(owner, title);
 }
 
-void CollectSubfolders(QStringList &folders, bool recurse, platform::EventLoop &loop)
+void collectSubfolders(QStringList &folders, bool recurse, platform::EventLoop &loop)
 {
     Scan scan{loop, {}, {}};
     for (const QString &folder : std::as_const(folders)) {
@@ -110,14 +110,14 @@ void CollectSubfolders(QStringList &folders, bool recurse, platform::EventLoop &
         throw platform::Failure(unreadableReport(scan.unreadable));
 }
 
-QStringList ListFolderFiles(const QString &folder, const QString &pattern)
+QStringList listFolderFiles(const QString &folder, const QString &pattern)
 {
     QString path = folder;
     if (!path.endsWith(platform::sep()))
         path += platform::sep();
     QStringList names;
     names.reserve(100);
-    platform::DirListing listing(path + pattern, platform::attr::Hidden | platform::attr::System);
+    platform::DirListing listing(path + pattern, platform::Listed::Files);
     for (QString name = listing.next(); !name.isEmpty(); name = listing.next())
         names << name;
     return names;

@@ -16,7 +16,7 @@ namespace playlist {
 
 // Shows the folder-browse dialog. The chosen folder without a trailing
 // separator (except a root), or "" when cancelled.
-QString BrowseFolder(platform::Dialogs &dialogs, QWidget *owner, const QString &title);
+QString browseFolder(platform::Dialogs &dialogs, QWidget *owner, const QString &title);
 
 // Extends `folders` (each entry ends with a separator) with every sub-folder
 // of its folders, level by level: all direct sub-folders of the listed
@@ -28,12 +28,12 @@ QString BrowseFolder(platform::Dialogs &dialogs, QWidget *owner, const QString &
 // A folder that cannot be read (no permission, vanished) is taken out of the
 // list and the scan goes on; once the list is complete, a platform::Failure
 // naming those folders is thrown.
-void CollectSubfolders(QStringList &folders, bool recurse, platform::EventLoop &loop);
+void collectSubfolders(QStringList &folders, bool recurse, platform::EventLoop &loop);
 
 // The names of the files in `folder` (with or without a trailing separator)
 // that match `pattern`, hidden files included, in listing order. A folder
 // that does not exist gives no names; one that cannot be read throws
 // platform::Failure.
-QStringList ListFolderFiles(const QString &folder, const QString &pattern);
+QStringList listFolderFiles(const QString &folder, const QString &pattern);
 
 } // namespace playlist

@@ -115,38 +115,23 @@ void PlaylistCommands::addFiles()
     ui::Services &services = main_.services();
     Playlist &playlist = playlist_;
     ui::ErrorTrap trap(services.dialogs, ui::proc::addFiles);
-    const QString sep = platform::sep();
 
-    QString fileName, title, filter;
-    int flags = 0;
-    QStringList pieces;
+    QString title, filter;
+    QStringList picked;
 
-    trap.run(104, [&] { fileName = QString(); });
-    trap.run(106, [&] { flags = kAddFilesFlags; });
     trap.run(108, [&] { title = addFilesTitle(); });
     trap.run(110, [&] { filter = addFilesFilter(); });
-    trap.run(112, [&] { fileName = services.dialogs.showOpen(&main_.window(), title, filter, flags); });
-    if (trap.test(114, [&] { return fileName.isEmpty(); }))
+    trap.run(112, [&] { picked = services.dialogs.showOpen(&main_.window(), title, filter); });
+    if (trap.test(114, [&] { return picked.isEmpty(); }))
         return;
-    trap.run(116, [&] { pieces = fileName.split(QChar(0)); });
-    const qsizetype n = pieces.size() - 1;
-    if (trap.test(118, [&] { return n == 0; })) {
-        QString path;
-        trap.run(120, [&] { path = pieces.value(0); });
-        trap.run(122, [&] { playlist.append(path); });
+    // The report numbers a failing append as it always has: one picked file
+    // at 122, each of several at 140.
+    if (picked.size() == 1) {
+        trap.run(122, [&] { playlist.append(picked.first()); });
         return;
     }
-    if (trap.test(124, [&] { return n > 0; })) {
-        qsizetype first = 1, last = 0;
-        trap.run(126, [&] { first = 1; }); // the pieces' lower bound plus 1
-        trap.run(128, [&] { last = n; });
-        for (qsizetype i = first; i <= last; ++i) { // 134 ... 142
-            QString path;
-            trap.run(136, [&] { path = pieces.value(0) + sep + pieces.value(i); });
-            trap.run(138, [&] { path = platform::reduceRootDoubling(path); });
-            trap.run(140, [&] { playlist.append(path); });
-        }
-    }
+    for (const QString &path : std::as_const(picked))
+        trap.run(140, [&] { playlist.append(path); });
 }
 
 // "Add All MP3 Files(s) In Folder"
@@ -164,14 +149,14 @@ void PlaylistCommands::importFolder()
     });
     if (trap.test(102, [&] { return extension.isEmpty(); }))
         return;
-    trap.run(104, [&] { chosen = BrowseFolder(services.dialogs, &main_.window(), folderTitle()); });
+    trap.run(104, [&] { chosen = browseFolder(services.dialogs, &main_.window(), folderTitle()); });
     if (trap.test(106, [&] { return chosen.isEmpty(); }))
         return;
     // The scan and the file listings read each folder of the tree once.
     platform::ListingSnapshot snapshot;
-    trap.run(112, [&] { main_.window().setMousePointer(ui::pointer::Hourglass); });
+    trap.run(112, [&] { main_.window().setMousePointer(ui::Pointer::Hourglass); });
     trap.run(114, [&] { folders = QStringList{chosen + sep}; });
-    trap.run(116, [&] { CollectSubfolders(folders, true, services.loop); });
+    trap.run(116, [&] { collectSubfolders(folders, true, services.loop); });
 
     // Nothing yields from here to the end, so the entries go to the list in
     // one go; only an error report would show the list half-way.
@@ -183,7 +168,7 @@ void PlaylistCommands::importFolder()
         trap.run(120, [&] { folder = entry.chopped(1); });
         trap.run(122, [&] {
             try {
-                names = ListFolderFiles(folder, pattern);
+                names = listFolderFiles(folder, pattern);
             } catch (...) {
                 pending.flush();
                 throw;
@@ -199,7 +184,7 @@ void PlaylistCommands::importFolder()
         } // 134
     }
     trap.run(132, [&] { pending.flush(); });
-    trap.run(136, [&] { main_.window().setMousePointer(ui::pointer::Default); });
+    trap.run(136, [&] { main_.window().setMousePointer(ui::Pointer::Default); });
 }
 
 // "Clear List"
@@ -219,12 +204,12 @@ void PlaylistCommands::addSamples()
     const QString samples = services.programFolder + sep + QStringLiteral("Samples");
 
     QStringList names;
-    trap.run(100, [&] { names = ListFolderFiles(samples, QStringLiteral("*.*")); });
+    trap.run(100, [&] { names = listFolderFiles(samples, QStringLiteral("*.*")); });
     for (qsizetype i = 1; i <= names.size(); ++i) // 102
         trap.run(104, [&] { playlist.append(samples + sep + names.at(i - 1)); });
     if (!trap.test(106, [&] {
-            return services.dialogs.messageBox(samplesQuestion(), platform::msg::YesNo, ui::kProductName) ==
-                   platform::msg::AnswerYes;
+            return services.dialogs.messageBox(samplesQuestion(), {platform::MessageButtons::YesNo},
+                                               ui::kProductName) == platform::MessageAnswer::Yes;
         }))
         return;
     // The desktop opens the folder in its file manager; if it cannot, the
@@ -281,10 +266,10 @@ void PlaylistCommands::dropPaths(const QMimeData &data)
         // An item that vanished since the drag, or that cannot be examined,
         // is skipped; the rest of the drop goes on. A hidden folder was
         // dragged on purpose and is imported like any other.
-        const qint64 attributes = platform::fileAttributes(p);
-        if (attributes == platform::attr::Invalid)
+        const std::optional<platform::EntryKind> kind = platform::entryKind(p);
+        if (!kind)
             continue;
-        if (!(attributes & platform::attr::Directory)) {
+        if (*kind == platform::EntryKind::File) {
             pending.add(p); // exactly as delivered
             continue;
         }
@@ -292,7 +277,7 @@ void PlaylistCommands::dropPaths(const QMimeData &data)
         QStringList folders{p + sep};
         pending.flush(); // the scan yields: the list must be up to date
         try {
-            CollectSubfolders(folders, true, services.loop);
+            collectSubfolders(folders, true, services.loop);
         } catch (const platform::Failure &) {
             // Folders that could not be read are out of the list; the rest
             // of the tree is imported.
@@ -301,7 +286,7 @@ void PlaylistCommands::dropPaths(const QMimeData &data)
             const QString g = f.chopped(1);
             QStringList names;
             try {
-                names = ListFolderFiles(g, QStringLiteral("*.*"));
+                names = listFolderFiles(g, QStringLiteral("*.*"));
             } catch (const platform::Failure &) {
                 continue; // vanished or unreadable since the scan
             }

@@ -15,8 +15,6 @@ namespace playlist {
 // when there is no translation).
 QString addFilesTitle();  // "Add File(s) - Hold Ctrl to select multiple files"
 QString addFilesFilter(); // "MP3 Files (*.mp3)|*.mp3|"
-// OFN_READONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_LONGNAMES
-constexpr int kAddFilesFlags = 2621953;
 QString extensionPrompt(); // "Enter file extension to load:", CR CR, "(* for all files, ...)"
 QString folderTitle();     // "Please select folder:"
 QString samplesQuestion(); // "Would you like this software to open the folder ..."

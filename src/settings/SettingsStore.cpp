@@ -214,8 +214,8 @@ std::unique_ptr<QSettings> openStore(const QString &application)
 
 } // namespace
 
-QString GetSetting(const QString &application, const QString &section, const QString &key,
-                   const QString &defaultText)
+QString readSetting(const QString &application, const QString &section, const QString &key,
+                    const QString &defaultText)
 {
     const QString file = storeFile(application);
     if (const QString why = unusable(file); !why.isEmpty()) {
@@ -229,7 +229,7 @@ QString GetSetting(const QString &application, const QString &section, const QSt
     return v.toString();
 }
 
-void SaveSetting(const QString &application, const QString &section, const QString &key,
+void saveSetting(const QString &application, const QString &section, const QString &key,
                  const QString &text)
 {
     // A store that cannot be read cannot be rewritten without losing what
@@ -283,12 +283,12 @@ void SaveSetting(const QString &application, const QString &section, const QStri
 
 QString read(const QString &key, const QString &defaultText)
 {
-    return GetSetting(QString::fromLatin1(kApplication), QString::fromLatin1(kSection), key, defaultText);
+    return readSetting(QString::fromLatin1(kApplication), QString::fromLatin1(kSection), key, defaultText);
 }
 
 void write(const QString &key, const QString &text)
 {
-    SaveSetting(QString::fromLatin1(kApplication), QString::fromLatin1(kSection), key, text);
+    saveSetting(QString::fromLatin1(kApplication), QString::fromLatin1(kSection), key, text);
 }
 
 } // namespace settings

@@ -12,9 +12,9 @@ constexpr auto kSection = "Chorusdeck";
 // disk before the call returns. A write that cannot be saved (no room, no
 // permission, the file's path taken by a folder) throws platform::Failure
 // and leaves the stored file as it was.
-QString GetSetting(const QString &application, const QString &section, const QString &key,
-                   const QString &defaultText);
-void SaveSetting(const QString &application, const QString &section, const QString &key,
+QString readSetting(const QString &application, const QString &section, const QString &key,
+                    const QString &defaultText);
+void saveSetting(const QString &application, const QString &section, const QString &key,
                  const QString &text);
 
 // The program's preferences, under its own application and section.

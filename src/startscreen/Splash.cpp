@@ -65,7 +65,7 @@ double Splash::displaySeconds() { return 4.0; }
 QString Splash::picturePath() const
 {
     const QString folder = services_.programFolder + platform::sep() + QStringLiteral("Splash") + platform::sep();
-    return folder + platform::firstListed(folder + QStringLiteral("*.*"), 0);
+    return folder + platform::firstListed(folder + QStringLiteral("*.*"), platform::Listed::VisibleFiles);
 }
 
 bool Splash::prepare()
@@ -74,7 +74,7 @@ bool Splash::prepare()
         return false;
 
     const QString path = picturePath();
-    if (!ui::FileExists(path))
+    if (!ui::fileExists(path))
         return false;
 
     setWindowTitle(QStringLiteral("Chorusdeck"));
@@ -106,12 +106,12 @@ bool Splash::prepare()
     return true;
 }
 
-void Splash::SplashShow()
+void Splash::showWhileStarting()
 {
     if (!prepare())
         return;
     show();
-    ui::CenterForm(this);
+    ui::centreOnScreen(this);
     raise();
     services_.loop.sleepUntil(services_.loop.now() + displaySeconds());
     hide();

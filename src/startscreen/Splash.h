@@ -20,7 +20,7 @@ public:
 
     // Shows the start screen and returns when it is hidden again, or at once
     // when it is not to be shown.
-    void SplashShow();
+    void showWhileStarting();
 
     // Steps up to showing: true when there is something to show, with the
     // window laid out. Separate so that tests can look at the layout.

@@ -26,7 +26,7 @@ QFont arialBold(double points)
     return font;
 }
 
-bool FileExists(const QString &path)
+bool fileExists(const QString &path)
 {
     if (path.isEmpty())
         return false;
@@ -36,7 +36,7 @@ bool FileExists(const QString &path)
     return info.exists() && info.lastModified().isValid();
 }
 
-void CenterForm(QWidget *window)
+void centreOnScreen(QWidget *window)
 {
     // The outer size counts, title bar and frame included; under a window
     // manager that is only known once the window is framed, so the window is
@@ -69,7 +69,7 @@ void colorControls(QWidget *window)
 }
 } // namespace
 
-void ApplyAppearance(QWidget *mainWindow, const QString &programFolder, ui::SkinFramework &skin)
+void applyAppearance(QWidget *mainWindow, const QString &programFolder, ui::SkinFramework &skin)
 {
     const QString path = skinPath(programFolder);
     const QFileInfo info(path);
@@ -84,7 +84,7 @@ void ApplyAppearance(QWidget *mainWindow, const QString &programFolder, ui::Skin
     skin.applyWindow(mainWindow);
 }
 
-void ApplyDialogColors(QWidget *window)
+void applyDialogColors(QWidget *window)
 {
     ui::setBackColor(window, ui::kButtonFace);
     colorControls(window);
@@ -93,7 +93,7 @@ void ApplyDialogColors(QWidget *window)
 void loadHandPointer(Window *window, const QString &programFolder)
 {
     const QString path = programFolder + platform::sep() + QStringLiteral("HAND-M.CUR");
-    if (!FileExists(path))
+    if (!fileExists(path))
         return;
     if (auto cursor = ui::loadCursorFile(path))
         window->setMouseIcon(*cursor);

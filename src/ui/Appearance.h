@@ -16,21 +16,21 @@ QFont arialBold(double points);
 
 // True when a file exists at the path. Never fails: an empty path, a path
 // ending with a separator and anything unreadable give false.
-bool FileExists(const QString &path);
+bool fileExists(const QString &path);
 
 // Moves the window to the centre of its screen (outer size; a window larger
 // than the screen gets a negative position rather than being clamped).
-void CenterForm(QWidget *window);
+void centreOnScreen(QWidget *window);
 
 // The skin path and the start-up look of the main window: with a skin file
 // beside the program, button-face backgrounds and the skin applied; without
 // it, nothing changes.
 QString skinPath(const QString &programFolder);
-void ApplyAppearance(QWidget *mainWindow, const QString &programFolder, ui::SkinFramework &skin);
+void applyAppearance(QWidget *mainWindow, const QString &programFolder, ui::SkinFramework &skin);
 
 // Button-face background for a dialog and its frames, check boxes, option
 // buttons and labels.
-void ApplyDialogColors(QWidget *window);
+void applyDialogColors(QWidget *window);
 
 // The program's icon at every size the artwork has (16 to 256 pixels), so
 // title bars and task lists get the small icons drawn for their size (and

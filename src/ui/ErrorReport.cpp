@@ -27,7 +27,7 @@ void ErrorTrap::report(const QString &description)
     // A failure while the report itself is shown is not reported again.
     try {
         dialogs_.messageBox(errorReportText(description, path_, line_),
-                            platform::msg::OkOnly | platform::msg::Exclamation, errorTitle());
+                            {platform::MessageButtons::Ok, platform::MessageIcon::Exclamation}, errorTitle());
     } catch (const platform::Abandoned &) {
         throw;
     } catch (...) {

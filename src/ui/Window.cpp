@@ -5,9 +5,9 @@
 
 namespace ui {
 
-void Window::setMousePointer(int value)
+void Window::setMousePointer(Pointer pointer)
 {
-    mousePointer_ = value;
+    mousePointer_ = pointer;
     applyPointer();
 }
 
@@ -20,15 +20,16 @@ void Window::setMouseIcon(const QCursor &cursor)
 QCursor Window::effectiveCursor() const
 {
     switch (mousePointer_) {
-    case pointer::Hourglass: return QCursor(Qt::WaitCursor);
-    case pointer::Custom: return mouseIcon_ ? *mouseIcon_ : QCursor(Qt::ArrowCursor);
-    default: return QCursor(Qt::ArrowCursor);
+    case Pointer::Hourglass: return QCursor(Qt::WaitCursor);
+    case Pointer::Custom: return mouseIcon_ ? *mouseIcon_ : QCursor(Qt::ArrowCursor);
+    case Pointer::Default: break;
     }
+    return QCursor(Qt::ArrowCursor);
 }
 
 void Window::applyPointer()
 {
-    if (mousePointer_ == pointer::Default)
+    if (mousePointer_ == Pointer::Default)
         unsetCursor();
     else
         setCursor(effectiveCursor());
@@ -46,16 +47,16 @@ void Window::pointerMovedOver(QWidget *control)
     const auto it = rules_.constFind(control);
     if (it == rules_.constEnd())
         return;
-    const bool busy = mousePointer_ == pointer::Hourglass;
+    const bool busy = mousePointer_ == Pointer::Hourglass;
     switch (*it) {
-    case PointerRule::HandAlways: setMousePointer(pointer::Custom); break;
+    case PointerRule::HandAlways: setMousePointer(Pointer::Custom); break;
     case PointerRule::HandUnlessBusy:
         if (!busy)
-            setMousePointer(pointer::Custom);
+            setMousePointer(Pointer::Custom);
         break;
     case PointerRule::DefaultUnlessBusy:
         if (!busy)
-            setMousePointer(pointer::Default);
+            setMousePointer(Pointer::Default);
         break;
     }
 }

@@ -7,12 +7,12 @@
 
 namespace ui {
 
-// Mouse-pointer values of a window.
-namespace pointer {
-constexpr int Default = 0;
-constexpr int Hourglass = 11;
-constexpr int Custom = 99; // the window's own pointer image: the hand
-} // namespace pointer
+// The mouse pointer a window shows.
+enum class Pointer {
+    Default,
+    Hourglass,
+    Custom, // the window's own pointer image: the hand
+};
 
 // A window of the program: it carries a mouse pointer that applies over the
 // whole window, controls included, an optional custom pointer image, and the
@@ -28,8 +28,8 @@ public:
         DefaultUnlessBusy, // default pointer, unless the hourglass is up
     };
 
-    int mousePointer() const { return mousePointer_; }
-    void setMousePointer(int value);
+    Pointer mousePointer() const { return mousePointer_; }
+    void setMousePointer(Pointer pointer);
 
     void setMouseIcon(const QCursor &cursor);
     bool hasMouseIcon() const { return mouseIcon_.has_value(); }
@@ -49,7 +49,7 @@ protected:
 private:
     void applyPointer();
 
-    int mousePointer_ = pointer::Default;
+    Pointer mousePointer_ = Pointer::Default;
     std::optional<QCursor> mouseIcon_;
     QHash<QWidget *, PointerRule> rules_;
 };

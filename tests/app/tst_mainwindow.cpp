@@ -142,17 +142,17 @@ private slots:
         // n = int(r * 100) + 1
         for (double r : {0.0, 0.05, 0.0599, 0.07, 0.99}) {
             fake.randomValue = r;
-            form.OpenHomePageByChance();
+            form.maybeOpenHomePage();
         }
         QVERIFY(fake.shell.openedAddresses.isEmpty());
         fake.randomValue = 0.06;
-        form.OpenHomePageByChance();
+        form.maybeOpenHomePage();
         fake.randomValue = 0.0699;
-        form.OpenHomePageByChance();
+        form.maybeOpenHomePage();
         QCOMPARE(fake.shell.openedAddresses, QStringList({app::kHomePage, app::kHomePage}));
         // No browser at all: nothing happens and the program goes on.
         fake.shell.succeed = false;
-        form.OpenHomePageByChance();
+        form.maybeOpenHomePage();
     }
 
     void helpShowsTheContactPage()
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(fake.dialogs.messages.size(), size_t(1));
         QCOMPARE(fake.dialogs.messages[0].text,
                  QString("Questions? Please contact Team Tavenrook at https://www.tavenrook.example/contact/"));
-        QCOMPARE(fake.dialogs.messages[0].style, 0);
+        QVERIFY(fake.dialogs.messages[0].style == platform::MessageStyle{});
         QCOMPARE(fake.dialogs.messages[0].title, QString("Chorusdeck"));
     }
 
@@ -173,7 +173,7 @@ private slots:
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
         MainWindow form(services);
-        using namespace ui::pointer;
+        using enum ui::Pointer;
 
         form.pointerMovedOver(form.button(app::Command::AddFiles));
         QCOMPARE(form.mousePointer(), Custom);

@@ -201,7 +201,10 @@ void EndToEndTest::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 
     // "Add MP3 File(s)", the open dialog answering with three picked files.
-    dialogs_.openAnswers.push_back(QDir::toNativeSeparators(media_.path()) + QChar(0) + names.join(QChar(0)));
+    QStringList picked;
+    for (const QString &name : std::as_const(names))
+        picked << QDir::toNativeSeparators(media_.path() + QLatin1Char('/') + name);
+    dialogs_.openAnswers.push_back(picked);
     QTest::mouseClick(form_->button(app::Command::AddFiles), Qt::LeftButton);
     QCOMPARE(form_->playlist().count(), int(kTones));
     QVERIFY(dialogs_.messages.empty());
@@ -314,7 +317,7 @@ void EndToEndTest::delayOfOneSecondStaggersStartsWithoutLoopSilenceFollows()
         QVERIFY(recording->started());
         waitSeconds(0.5);
         pressStartStop(); // returns after the three waits
-        QCOMPARE(form_->mousePointer(), ui::pointer::Default);
+        QCOMPARE(form_->mousePointer(), ui::Pointer::Default);
         for (size_t k = 0; k < kTones; ++k)
             engineStarts[k] = players_->startedAt(int(k));
         QVERIFY2(waitProgramSeconds(int(kTones) - 1, kToneSeconds + 0.5), "the program did not play on");

@@ -9,10 +9,10 @@ using namespace platform;
 
 namespace {
 
-QStringList listAll(const QString &pathPattern, int mask)
+QStringList listAll(const QString &pathPattern, Listed which)
 {
     QStringList names;
-    DirListing listing(pathPattern, mask);
+    DirListing listing(pathPattern, which);
     for (QString n = listing.next(); !n.isEmpty(); n = listing.next())
         names << n;
     return names;
@@ -30,7 +30,7 @@ private slots:
     void orderIgnoresCaseTheSameEverywhere();
     void linksCountAsWhatTheyLeadTo();
     void missingAndUnreadableFolders();
-    void attributesOfPaths();
+    void kindsOfPaths();
     void snapshotReadsEachFolderOnce();
 };
 
@@ -73,27 +73,27 @@ void ListingTest::masksAndHiddenNames()
     trees::make(dir.path(), {"song.MP3", "b.mp3", ".hidden.mp3", "README", "Sub/", ".hiddenSub/", "a.mp3/",
                              "Sub/inner.mp3"});
 
-    // Mask 6: every file, hidden ones included, never a folder (a.mp3 is one).
-    QCOMPARE(listAll(r + "*.mp3", attr::Hidden | attr::System), QStringList({".hidden.mp3", "b.mp3", "song.MP3"}));
-    QCOMPARE(listAll(r + "*.*", attr::Hidden | attr::System), QStringList({".hidden.mp3", "b.mp3", "README", "song.MP3"}));
+    // Every file, hidden ones included, never a folder (a.mp3 is one).
+    QCOMPARE(listAll(r + "*.mp3", Listed::Files), QStringList({".hidden.mp3", "b.mp3", "song.MP3"}));
+    QCOMPARE(listAll(r + "*.*", Listed::Files), QStringList({".hidden.mp3", "b.mp3", "README", "song.MP3"}));
 
-    // Mask 16: "." and "..", folders that are not hidden, and ordinary files.
-    QCOMPARE(listAll(r, attr::Directory), QStringList({".", "..", "a.mp3", "b.mp3", "README", "song.MP3", "Sub"}));
+    // "." and "..", folders that are not hidden, and ordinary files.
+    QCOMPARE(listAll(r, Listed::VisibleFilesAndFolders), QStringList({".", "..", "a.mp3", "b.mp3", "README", "song.MP3", "Sub"}));
 
-    // Mask 0: ordinary files only.
-    QCOMPARE(listAll(r + "*", 0), QStringList({"b.mp3", "README", "song.MP3"}));
+    // Files that are not hidden only.
+    QCOMPARE(listAll(r + "*", Listed::VisibleFiles), QStringList({"b.mp3", "README", "song.MP3"}));
 
     // The listing tells folders from files.
-    DirListing listing(r, attr::Directory);
+    DirListing listing(r, Listed::VisibleFilesAndFolders);
     QStringList folders;
     for (QString n = listing.next(); !n.isEmpty(); n = listing.next())
-        if (listing.attributes() & attr::Directory)
+        if (listing.kind() == EntryKind::Folder)
             folders << n;
     QCOMPARE(folders, QStringList({".", "..", "a.mp3", "Sub"}));
     QCOMPARE(listing.next(), QString()); // stays at its end
 
-    QCOMPARE(firstListed(r + "*.mp3", 0), QStringLiteral("b.mp3"));
-    QCOMPARE(firstListed(r + "*.wav", 0), QString());
+    QCOMPARE(firstListed(r + "*.mp3", Listed::VisibleFiles), QStringLiteral("b.mp3"));
+    QCOMPARE(firstListed(r + "*.wav", Listed::VisibleFiles), QString());
 }
 
 void ListingTest::orderIgnoresCaseTheSameEverywhere()
@@ -102,7 +102,7 @@ void ListingTest::orderIgnoresCaseTheSameEverywhere()
     trees::make(dir.path(), {"b.mp3", "A.mp3", "a.mp3", "C.mp3", "_x.mp3", "10.mp3", "9.mp3", "Zz.mp3", "zZ.mp3"});
     // Code order of the upper-cased names (so "_" after the letters, as NTFS
     // keeps them); names equal but for case in code order.
-    QCOMPARE(listAll(dir.path() + "/*.mp3", 0),
+    QCOMPARE(listAll(dir.path() + "/*.mp3", Listed::VisibleFiles),
              QStringList({"10.mp3", "9.mp3", "A.mp3", "a.mp3", "b.mp3", "C.mp3", "Zz.mp3", "zZ.mp3", "_x.mp3"}));
 }
 
@@ -115,11 +115,11 @@ void ListingTest::linksCountAsWhatTheyLeadTo()
     QVERIFY(trees::link(r + "file.mp3", r + "toFile.mp3"));
     QVERIFY(trees::link(r + "nowhere", r + "broken.mp3"));
 
-    QCOMPARE(listAll(r + "*.mp3", attr::Hidden | attr::System), QStringList({"broken.mp3", "file.mp3", "toFile.mp3"}));
-    DirListing listing(r, attr::Directory);
+    QCOMPARE(listAll(r + "*.mp3", Listed::Files), QStringList({"broken.mp3", "file.mp3", "toFile.mp3"}));
+    DirListing listing(r, Listed::VisibleFilesAndFolders);
     QStringList folders;
     for (QString n = listing.next(); !n.isEmpty(); n = listing.next())
-        if (listing.attributes() & attr::Directory)
+        if (listing.kind() == EntryKind::Folder)
             folders << n;
     QCOMPARE(folders, QStringList({".", "..", "Real", "toFolder"}));
 
@@ -137,40 +137,38 @@ void ListingTest::missingAndUnreadableFolders()
     trees::make(dir.path(), {"Locked/inside.mp3", "plain.mp3"});
 
     // A folder that is not there lists nothing, without failing.
-    DirListing missing(r + "Missing/*.*", attr::Hidden | attr::System);
+    DirListing missing(r + "Missing/*.*", Listed::Files);
     QVERIFY(!missing.folderFound());
     QCOMPARE(missing.next(), QString());
-    QVERIFY(DirListing(r + "plain.mp3/", attr::Directory).next().isEmpty());
+    QVERIFY(DirListing(r + "plain.mp3/", Listed::VisibleFilesAndFolders).next().isEmpty());
 
     trees::PermissionsApply permissions;
     if (!permissions.active())
         QSKIP("permission bits do not apply to this test process");
     trees::LockedFolder locked(r + "Locked");
     try {
-        DirListing listing(r + "Locked/*.*", attr::Hidden | attr::System);
+        DirListing listing(r + "Locked/*.*", Listed::Files);
         QFAIL("an unreadable folder listed without failing");
     } catch (const Failure &e) {
         QVERIFY2(e.description().contains(r + "Locked"), qPrintable(e.description()));
     }
-    QCOMPARE(firstListed(r + "Locked/*.*", 0), QString());
+    QCOMPARE(firstListed(r + "Locked/*.*", Listed::VisibleFiles), QString());
     // Its parent still lists it.
-    QCOMPARE(listAll(r, attr::Directory), QStringList({".", "..", "Locked", "plain.mp3"}));
+    QCOMPARE(listAll(r, Listed::VisibleFilesAndFolders), QStringList({".", "..", "Locked", "plain.mp3"}));
 }
 
-void ListingTest::attributesOfPaths()
+void ListingTest::kindsOfPaths()
 {
     QTemporaryDir dir;
     const QString r = dir.path() + QLatin1Char('/');
     trees::make(dir.path(), {"f.mp3", ".h.mp3", "D/", ".HD/"});
-    QCOMPARE(fileAttributes(r + "f.mp3") & (attr::Directory | attr::Hidden), 0);
-    QCOMPARE(fileAttributes(r + ".h.mp3") & (attr::Directory | attr::Hidden), attr::Hidden);
-    QCOMPARE(fileAttributes(r + "D") & (attr::Directory | attr::Hidden), attr::Directory);
-    QCOMPARE(fileAttributes(r + "D/") & (attr::Directory | attr::Hidden), attr::Directory);
-    QCOMPARE(fileAttributes(r + ".HD") & (attr::Directory | attr::Hidden), attr::Directory | attr::Hidden);
-    QCOMPARE(fileAttributes(QStringLiteral("/")) & (attr::Directory | attr::Hidden), attr::Directory);
-    QCOMPARE(fileAttributes(r + "gone.mp3"), attr::Invalid);
-    QVERIFY(fileAttributes(r + "D/.") & attr::Directory);
-    QVERIFY(!(fileAttributes(r + "D/.") & attr::Hidden));
+    QVERIFY(entryKind(r + "f.mp3") == EntryKind::File);
+    QVERIFY(entryKind(r + "D") == EntryKind::Folder);
+    QVERIFY(entryKind(r + "D/") == EntryKind::Folder);
+    QVERIFY(entryKind(r + ".HD") == EntryKind::Folder);
+    QVERIFY(entryKind(r + "D/.") == EntryKind::Folder);
+    QVERIFY(entryKind(QStringLiteral("/")) == EntryKind::Folder);
+    QVERIFY(!entryKind(r + "gone.mp3"));
 }
 
 void ListingTest::snapshotReadsEachFolderOnce()
@@ -180,17 +178,17 @@ void ListingTest::snapshotReadsEachFolderOnce()
     trees::make(dir.path(), {"a.mp3", "Sub/"});
     {
         ListingSnapshot snapshot;
-        QCOMPARE(listAll(r, attr::Directory), QStringList({".", "..", "a.mp3", "Sub"}));
+        QCOMPARE(listAll(r, Listed::VisibleFilesAndFolders), QStringList({".", "..", "a.mp3", "Sub"}));
         trees::make(dir.path(), {"b.mp3", ".h.mp3"});
         // Other masks and patterns come from the same reading.
-        QCOMPARE(listAll(r + "*.mp3", attr::Hidden | attr::System), QStringList({"a.mp3"}));
+        QCOMPARE(listAll(r + "*.mp3", Listed::Files), QStringList({"a.mp3"}));
         {
             ListingSnapshot inner; // a command nested in a yield reads afresh
-            QCOMPARE(listAll(r + "*.mp3", attr::Hidden | attr::System), QStringList({".h.mp3", "a.mp3", "b.mp3"}));
+            QCOMPARE(listAll(r + "*.mp3", Listed::Files), QStringList({".h.mp3", "a.mp3", "b.mp3"}));
         }
-        QCOMPARE(listAll(r + "*.mp3", 0), QStringList({"a.mp3"}));
+        QCOMPARE(listAll(r + "*.mp3", Listed::VisibleFiles), QStringList({"a.mp3"}));
     }
-    QCOMPARE(listAll(r + "*.mp3", 0), QStringList({"a.mp3", "b.mp3"}));
+    QCOMPARE(listAll(r + "*.mp3", Listed::VisibleFiles), QStringList({"a.mp3", "b.mp3"}));
 }
 
 QTEST_GUILESS_MAIN(ListingTest)

@@ -108,7 +108,7 @@ void QtDialogsTest::firstTimeHomeWithoutMusicFolderThenTheMusicFolder()
 {
     QString seen;
     withDialog([&](QFileDialog &d) { seen = d.directory().absolutePath(); d.reject(); },
-               [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|"), 0); });
+               [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|")); });
     QCOMPARE(seen, QDir(home_.path()).absolutePath());
 
     QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("Music")));
@@ -123,7 +123,7 @@ void QtDialogsTest::openDialogRemembersTheFolderOfThePickedFiles()
     const QString folder = home_.filePath(QStringLiteral("Songs"));
     testenv::writeFile(folder + QStringLiteral("/a.mp3"));
     testenv::writeFile(folder + QStringLiteral("/b.mp3"));
-    const QString answer = withDialog(
+    QStringList answer = withDialog(
         [&](QFileDialog &d) {
             d.setDirectory(folder);
             QTest::qWait(300); // the listing fills in from a worker thread
@@ -136,13 +136,15 @@ void QtDialogsTest::openDialogRemembersTheFolderOfThePickedFiles()
             }
             static_cast<QDialog &>(d).accept();
         },
-        [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|"), 0); });
-    QCOMPARE(answer.split(QChar(0)).size(), 3);
+        [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|")); });
+    answer.sort();
+    QCOMPARE(answer, QStringList({QDir::toNativeSeparators(folder + QStringLiteral("/a.mp3")),
+                                  QDir::toNativeSeparators(folder + QStringLiteral("/b.mp3"))}));
     QCOMPARE(remembered_, QDir::toNativeSeparators(folder));
 
     QString seen;
     withDialog([&](QFileDialog &d) { seen = d.directory().absolutePath(); d.reject(); },
-               [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|"), 0); });
+               [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|")); });
     QCOMPARE(seen, QDir(folder).absolutePath());
     // One memory for both dialogs.
     withDialog([&](QFileDialog &d) { seen = d.directory().absolutePath(); d.reject(); },
@@ -192,7 +194,7 @@ void QtDialogsTest::openFiltersMp3FirstThenAudioFilesThenAllAnyLetterCase()
             all = visibleNames(d);
             d.reject();
         },
-        [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|"), 0); });
+        [&] { return dialogs_.showOpen(nullptr, QStringLiteral("t"), QStringLiteral("MP3 Files (*.mp3)|*.mp3|")); });
 
     QCOMPARE(filters.size(), 3);
     QCOMPARE(shown.size(), 3);

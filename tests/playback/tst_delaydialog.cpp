@@ -148,7 +148,7 @@ void DelayDialogTest::okNumberTest()
         QCOMPARE(rig.dialogs().messages.size(), size_t(1));
         const auto &box = rig.dialogs().messages.front();
         QCOMPARE(box.text, QStringLiteral("Must be a number."));
-        QCOMPARE(box.style, platform::msg::OkOnly);
+        QVERIFY(box.style == platform::MessageStyle{});
         QCOMPARE(box.title, QStringLiteral("Chorusdeck"));
         QCOMPARE(storedDelay(), QStringLiteral("1"));
         QVERIFY(d && d->isVisible());
@@ -186,22 +186,22 @@ void DelayDialogTest::pointerRules()
     rig.startStop().openDelayDialog();
     playback::DelayDialog *d = rig.startStop().delayDialog();
     d->pointerMovedOver(d->okButton());
-    QCOMPARE(d->mousePointer(), ui::pointer::Custom);
+    QCOMPARE(d->mousePointer(), ui::Pointer::Custom);
     d->pointerMovedOver(d->delayEdit());
-    QCOMPARE(d->mousePointer(), ui::pointer::Default);
+    QCOMPARE(d->mousePointer(), ui::Pointer::Default);
     d->pointerMovedOver(d->cancelButton());
-    QCOMPARE(d->mousePointer(), ui::pointer::Custom);
+    QCOMPARE(d->mousePointer(), ui::Pointer::Custom);
     d->pointerMovedOver(d->delayGroup());
-    QCOMPARE(d->mousePointer(), ui::pointer::Default);
+    QCOMPARE(d->mousePointer(), ui::Pointer::Default);
     d->pointerMovedOver(d->okButton());
     d->pointerMovedOver(d); // its own surface changes nothing
-    QCOMPARE(d->mousePointer(), ui::pointer::Custom);
+    QCOMPARE(d->mousePointer(), ui::Pointer::Custom);
     // The hourglass stays over every control of the dialog.
-    d->setMousePointer(ui::pointer::Hourglass);
+    d->setMousePointer(ui::Pointer::Hourglass);
     for (QWidget *w : {static_cast<QWidget *>(d->okButton()), static_cast<QWidget *>(d->cancelButton()),
                        static_cast<QWidget *>(d->delayEdit()), static_cast<QWidget *>(d->delayGroup())}) {
         d->pointerMovedOver(w);
-        QCOMPARE(d->mousePointer(), ui::pointer::Hourglass);
+        QCOMPARE(d->mousePointer(), ui::Pointer::Hourglass);
     }
 }
 

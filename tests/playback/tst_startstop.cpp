@@ -66,7 +66,7 @@ void StartStopTest::startThenStopOpensAllBeforeStartingAny()
         "loop 0 false", "play 0", "loop 1 false", "play 1", "loop 2 false", "play 2"};
     QCOMPARE(rig.players().log, started);
     QCOMPARE(rig.caption(), QStringLiteral("Stop"));
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Default);
     QVERIFY(rig.dialogs().messages.empty());
     // Without a delay nothing lets user input in between the starts.
     QCOMPARE(rig.loop().yields, 0);
@@ -107,11 +107,11 @@ void StartStopTest::emptyListSaysNoFilesAdded()
     QCOMPARE(rig.dialogs().messages.size(), size_t(1));
     const auto &box = rig.dialogs().messages.front();
     QCOMPARE(box.text, QStringLiteral("No files added."));
-    QCOMPARE(box.style, platform::msg::OkOnly);
+    QVERIFY(box.style == platform::MessageStyle{});
     QCOMPARE(box.title, QStringLiteral("Chorusdeck"));
     QVERIFY(rig.players().log.isEmpty());
     QCOMPARE(rig.caption(), QStringLiteral("Start Playing"));
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Default);
 }
 
 void StartStopTest::startPointerIsHourglassUntilLastWait()
@@ -120,12 +120,12 @@ void StartStopTest::startPointerIsHourglassUntilLastWait()
     rig.addEntries(2);
     rig.setDelay("1");
     const double t0 = rig.loop().now();
-    QList<int> pointers;
+    QList<ui::Pointer> pointers;
     for (double t : {0.5, 1.5, 1.99})
         rig.loop().at(t0 + t, [&] { pointers << rig.form->mousePointer(); });
     rig.press();
-    QCOMPARE(pointers, (QList<int>{11, 11, 11}));
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
+    QVERIFY(pointers == QList<ui::Pointer>(3, ui::Pointer::Hourglass));
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Default);
     QCOMPARE(rig.loop().now(), t0 + 2); // the last entry's wait is made too
 }
 
@@ -229,7 +229,7 @@ void StartStopTest::delayFailingConversionReusesPreviousValue()
         QCOMPARE(rig.dialogs().messageTexts(), QStringList{report("Overflow", 126)});
         QCOMPARE(rig.startOffsets(t0), (QList<double>{0, 0, 0}));
         QCOMPARE(rig.caption(), QStringLiteral("Stop"));
-        QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
+        QCOMPARE(rig.form->mousePointer(), ui::Pointer::Default);
     }
     {
         // Going bad during the first wait: later entries keep the 2 seconds.
@@ -278,26 +278,26 @@ void StartStopTest::waitSecondsSleepsInEventLoop()
     fakes::EventLoop loop;
     QList<double> seen;
     loop.at(1001.0, [&] { seen << loop.now(); });
-    playback::WaitSeconds(loop, 3);
+    playback::waitSeconds(loop, 3);
     QCOMPARE(loop.now(), 1003.0);
     QCOMPARE(seen, QList<double>{1001.0});
     QCOMPARE(loop.sleeps, 1);
     for (int s : {0, -1, -32768})
-        playback::WaitSeconds(loop, s);
+        playback::waitSeconds(loop, s);
     QCOMPARE(loop.sleeps, 1);
     QCOMPARE(loop.yields, 0);
 
     // Straight after another wait it counts from that wait's deadline, where
     // the start in between was placed; otherwise from now.
     loop.time += 0.004; // the loop handed control back this late
-    playback::WaitSeconds(loop, 1);
+    playback::waitSeconds(loop, 1);
     QCOMPARE(loop.now(), 1003.0 + 1);
     loop.time += 0.5;
-    playback::WaitSeconds(loop, 1);
+    playback::waitSeconds(loop, 1);
     QCOMPARE(loop.now(), 1004.5 + 1);
 
     loop.beginClosing();
-    QVERIFY_THROWS_EXCEPTION(platform::Abandoned, playback::WaitSeconds(loop, 1));
+    QVERIFY_THROWS_EXCEPTION(platform::Abandoned, playback::waitSeconds(loop, 1));
 }
 
 void StartStopTest::stopReleasesStartedInstancesAfterRemovals()
@@ -359,7 +359,7 @@ void StartStopTest::stopDuringWaitEndsSequence()
         "stop 0", "unload 1", "unload 2"}));
     QVERIFY(rig.dialogs().messages.empty());
     QCOMPARE(rig.caption(), QStringLiteral("Start Playing"));
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Default);
     QVERIFY(rig.startStop().startedSlots().empty());
     QVERIFY(rig.loop().now() < t0 + 2.01); // no further waits either
 }
@@ -381,7 +381,7 @@ void StartStopTest::stopAndStartDuringWaitOuterSequenceLeavesNewStartAlone()
     QCOMPARE(rig.startedSlotsInOrder(), (QList<int>{0, 0, 1}));
     QCOMPARE(rig.caption(), QStringLiteral("Stop"));
     QCOMPARE(rig.players().loadedCount(), 2);
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Default);
     rig.press();
     QCOMPARE(rig.players().loadedCount(), 1);
     QVERIFY(rig.dialogs().messages.empty());

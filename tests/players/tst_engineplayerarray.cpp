@@ -254,7 +254,7 @@ private slots:
         const QByteArray folder = QFile::encodeName(dir_.path());
         QVERIFY(QFile::copy(path("tone.wav"), dir_.filePath("copy.wav")));
         QVERIFY(::rename((folder + "/copy.wav").constData(), (folder + "/tone\xff.wav").constData()) == 0);
-        platform::DirListing listing(dir_.path() + QStringLiteral("/tone*.wav"), 0);
+        platform::DirListing listing(dir_.path() + QStringLiteral("/tone*.wav"), platform::Listed::VisibleFiles);
         QString listed;
         for (QString name = listing.next(); !name.isEmpty(); name = listing.next()) {
             if (name != QStringLiteral("tone.wav"))

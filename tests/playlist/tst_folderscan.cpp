@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using playlist::CollectSubfolders;
-using playlist::ListFolderFiles;
+using playlist::collectSubfolders;
+using playlist::listFolderFiles;
 
 namespace {
 
@@ -43,21 +43,21 @@ void FolderScanTest::levelByLevel()
     fakes::EventLoop loop;
 
     QStringList folders{r};
-    CollectSubfolders(folders, true, loop);
+    collectSubfolders(folders, true, loop);
     QCOMPARE(relative(folders, r), QStringList({"", "A/", "B/", "A/A1/", "A/a2/", "B/B1/", "B/B1/B1a/"}));
 
     QStringList direct{r};
-    CollectSubfolders(direct, false, loop);
+    collectSubfolders(direct, false, loop);
     QCOMPARE(relative(direct, r), QStringList({"", "A/", "B/"}));
 
     // Several folders to start with: their sub-folders follow them all.
     QStringList two{r + "B/", r + "A/"};
-    CollectSubfolders(two, true, loop);
+    collectSubfolders(two, true, loop);
     QCOMPARE(relative(two, r), QStringList({"B/", "A/", "B/B1/", "A/A1/", "A/a2/", "B/B1/B1a/"}));
 
     QTemporaryDir empty;
     QStringList none{empty.path() + "/"};
-    CollectSubfolders(none, true, loop);
+    collectSubfolders(none, true, loop);
     QCOMPARE(none, QStringList({empty.path() + "/"}));
 }
 
@@ -68,7 +68,7 @@ void FolderScanTest::hiddenFoldersAndNamesThatLookLikeFiles()
     trees::make(dir.path(), {".git/objects/", "a.mp3/deep/", "what?/", "song.mp3", ".hidden.mp3"});
     fakes::EventLoop loop;
     QStringList folders{r};
-    CollectSubfolders(folders, true, loop);
+    collectSubfolders(folders, true, loop);
     // "?" is an ordinary character in names here.
     QCOMPARE(relative(folders, r), QStringList({"", "a.mp3/", "what?/", "a.mp3/deep/"}));
 }
@@ -84,12 +84,12 @@ void FolderScanTest::linksBackUpTheTreeEnd()
     QVERIFY(trees::link(r + "nowhere", r + "D")); // broken: no folder
     fakes::EventLoop loop;
     QStringList folders{r};
-    CollectSubfolders(folders, true, loop);
+    collectSubfolders(folders, true, loop);
     QCOMPARE(relative(folders, r), QStringList({"", "A/", "B/", "A/A1/"}));
 
     // Starting at the link itself, the folder behind it is scanned once.
     QStringList viaLink{r + "C/"};
-    CollectSubfolders(viaLink, true, loop);
+    collectSubfolders(viaLink, true, loop);
     QCOMPARE(viaLink, QStringList({r + "C/"}));
 }
 
@@ -103,7 +103,7 @@ void FolderScanTest::yieldsAsItScans()
     int nested = 0;
     loop.onYield = [&] { ++nested; };
     QStringList folders{r};
-    CollectSubfolders(folders, true, loop);
+    collectSubfolders(folders, true, loop);
     // Once per folder listing started, once per name listed (".", ".." and
     // files included), once per folder handed back:
     //   R: 1 + 5 (., .., A, B, z.mp3) ; A: 1 + 4 ; B: 1 + 2 ; handed back: 2
@@ -114,7 +114,7 @@ void FolderScanTest::yieldsAsItScans()
     fakes::EventLoop closing;
     closing.onYield = [&] { closing.beginClosing(); };
     QStringList again{r};
-    QVERIFY_THROWS_EXCEPTION(platform::Abandoned, CollectSubfolders(again, true, closing));
+    QVERIFY_THROWS_EXCEPTION(platform::Abandoned, collectSubfolders(again, true, closing));
 }
 
 void FolderScanTest::unreadableAndVanishedFoldersAreSkipped()
@@ -132,7 +132,7 @@ void FolderScanTest::unreadableAndVanishedFoldersAreSkipped()
     };
     QStringList folders{r};
     try {
-        CollectSubfolders(folders, true, loop);
+        collectSubfolders(folders, true, loop);
         QFAIL("a vanished folder went unreported");
     } catch (const platform::Failure &e) {
         QVERIFY2(e.description().contains(r + "Gone/"), qPrintable(e.description()));
@@ -146,7 +146,7 @@ void FolderScanTest::unreadableAndVanishedFoldersAreSkipped()
     loop.onYield = nullptr;
     QStringList tree{r};
     try {
-        CollectSubfolders(tree, true, loop);
+        collectSubfolders(tree, true, loop);
         QFAIL("an unreadable folder went unreported");
     } catch (const platform::Failure &e) {
         QVERIFY2(e.description().contains(r + "A/Locked"), qPrintable(e.description()));
@@ -158,7 +158,7 @@ void FolderScanTest::unreadableAndVanishedFoldersAreSkipped()
     // The chosen folder itself unreadable: nothing left to import.
     trees::LockedFolder top(r + "B");
     QStringList only{r + "B/"};
-    QVERIFY_THROWS_EXCEPTION(platform::Failure, CollectSubfolders(only, true, loop));
+    QVERIFY_THROWS_EXCEPTION(platform::Failure, collectSubfolders(only, true, loop));
     QVERIFY(only.isEmpty());
 }
 
@@ -167,12 +167,12 @@ void FolderScanTest::folderFiles()
     QTemporaryDir dir;
     const QString r = dir.path();
     trees::make(r, {"song.MP3", "~x.mp3", "a~.mp3", ".h.mp3", "a.mp3/inner.mp3", "notes.txt", "NoDot"});
-    QCOMPARE(ListFolderFiles(r, "*.mp3"), QStringList({".h.mp3", "a~.mp3", "song.MP3", "~x.mp3"}));
-    QCOMPARE(ListFolderFiles(r + "/", "*.mp3"), ListFolderFiles(r, "*.mp3"));
-    QCOMPARE(ListFolderFiles(r, "*.*"),
+    QCOMPARE(listFolderFiles(r, "*.mp3"), QStringList({".h.mp3", "a~.mp3", "song.MP3", "~x.mp3"}));
+    QCOMPARE(listFolderFiles(r + "/", "*.mp3"), listFolderFiles(r, "*.mp3"));
+    QCOMPARE(listFolderFiles(r, "*.*"),
              QStringList({".h.mp3", "a~.mp3", "NoDot", "notes.txt", "song.MP3", "~x.mp3"}));
-    QCOMPARE(ListFolderFiles(r, "*.wav"), QStringList());
-    QCOMPARE(ListFolderFiles(r + "/missing", "*.*"), QStringList());
+    QCOMPARE(listFolderFiles(r, "*.wav"), QStringList());
+    QCOMPARE(listFolderFiles(r + "/missing", "*.*"), QStringList());
 
     // More names than the first reservation.
     QTemporaryDir many;
@@ -180,7 +180,7 @@ void FolderScanTest::folderFiles()
     for (int i = 0; i < 260; ++i)
         made << QStringLiteral("f%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
     trees::make(many.path(), made);
-    QCOMPARE(ListFolderFiles(many.path(), "*.mp3"), made);
+    QCOMPARE(listFolderFiles(many.path(), "*.mp3"), made);
 }
 
 QTEST_GUILESS_MAIN(FolderScanTest)

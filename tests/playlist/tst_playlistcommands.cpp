@@ -20,8 +20,6 @@ using namespace playlist;
 
 namespace {
 
-const QChar nul(0);
-
 // The main window over fake dialogs and a fake message loop.
 struct Rig : MainWindowRig {
     PlaylistCommands &commands() { return form->playlistCommands(); }
@@ -130,24 +128,16 @@ void CommandsTest::addFilesDialog()
     QVERIFY(d.messages.empty());
     QCOMPARE(d.openTitles.back(), QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
     QCOMPARE(d.openFilters.back(), QStringLiteral("MP3 Files (*.mp3)|*.mp3|"));
-    QCOMPARE(d.openFlags.back(), 2621953);
 
-    // One file: its path exactly as the dialog gave it, not reduced.
-    d.openAnswers = {QStringLiteral("//music/One.mp3")};
+    // The picked files in the dialog's order, paths as the dialog gave them.
+    d.openAnswers = {{"/music/One.mp3"}, {"/music/c.mp3", "/music/a.mp3", "/music/b c.mp3"}};
     rig.commands().addFiles();
-    QCOMPARE(rig.entries(), QStringList({"//music/One.mp3"}));
-
-    // Several: folder joined with each name in the dialog's order.
-    d.openAnswers = {QStringLiteral("/music") + nul + "c.mp3" + nul + "a.mp3" + nul + "b c.mp3"};
     rig.commands().addFiles();
-    QCOMPARE(rig.entries(),
-             QStringList({"//music/One.mp3", "/music/c.mp3", "/music/a.mp3", "/music/b c.mp3"}));
+    QCOMPARE(rig.entries(), QStringList({"/music/One.mp3", "/music/c.mp3", "/music/a.mp3", "/music/b c.mp3"}));
 
-    // Several in the root folder: one separator after it. Picking a listed
-    // file again lists it again.
+    // Picking a listed file again lists it again.
     rig.list().clear();
-    d.openAnswers = {QStringLiteral("/") + nul + "x.mp3" + nul + "y.mp3",
-                     QStringLiteral("/") + nul + "x.mp3" + nul + "y.mp3"};
+    d.openAnswers = {{"/x.mp3", "/y.mp3"}, {"/x.mp3", "/y.mp3"}};
     rig.commands().addFiles();
     rig.commands().addFiles();
     QCOMPARE(rig.entries(), QStringList({"/x.mp3", "/y.mp3", "/x.mp3", "/y.mp3"}));
@@ -163,39 +153,39 @@ void CommandsTest::folderImportQuestions()
     auto &d = rig.dialogs();
 
     // Cancel in the input box: no folder dialog, no pointer change.
-    rig.form->setMousePointer(ui::pointer::Custom);
+    rig.form->setMousePointer(ui::Pointer::Custom);
     rig.commands().importFolder();
     QCOMPARE(d.inputPrompts.back(), QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all "
                                                    "txt files, doc for all doc files, etc.)"));
     QCOMPARE(d.inputDefaults.back(), QStringLiteral("mp3"));
     QCOMPARE(d.inputTitles.back(), QStringLiteral("Chorusdeck"));
     QVERIFY(d.folderTitles.empty());
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Custom);
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Custom);
 
     // Cancel in the folder dialog: nothing either.
     d.inputAnswers = {QStringLiteral("mp3")};
     rig.commands().importFolder();
     QCOMPARE(d.folderTitles.back(), QStringLiteral("Please select folder:"));
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Custom);
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Custom);
     QCOMPARE(rig.list().count(), 0);
 
     // The hourglass is up while the scan runs and the default pointer after.
     int hourglassYields = 0;
     rig.platform.loop.onYield = [&] {
-        if (rig.form->mousePointer() == ui::pointer::Hourglass)
+        if (rig.form->mousePointer() == ui::Pointer::Hourglass)
             ++hourglassYields;
     };
     rig.importFolder("mp3", tree.path());
     QVERIFY(rig.platform.loop.yields > 0);
     QCOMPARE(hourglassYields, rig.platform.loop.yields);
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Default);
     QCOMPARE(rig.entries(), QStringList({tree.path() + "/a.mp3"}));
 
     // An empty folder: nothing appended, no message, default pointer.
     QTemporaryDir empty;
     rig.importFolder("mp3", empty.path());
     QCOMPARE(rig.list().count(), 1);
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Default);
     QVERIFY(d.messages.empty());
 }
 
@@ -271,14 +261,14 @@ void CommandsTest::folderImportOfLinksAndUnreadableFolders()
     QCOMPARE(rig.dialogs().messages.size(), size_t(1));
     const auto &box = rig.dialogs().messages.front();
     QCOMPARE(box.title, QStringLiteral("Application Error"));
-    QCOMPARE(box.style, 48);
+    QVERIFY(box.style == (platform::MessageStyle{platform::MessageButtons::Ok, platform::MessageIcon::Exclamation}));
     QVERIFY2(box.text.contains(r + "/A/Locked"), qPrintable(box.text));
     QVERIFY2(box.text.endsWith(QStringLiteral("\r\nin Chorusdeck11/7/2013.Form1.PushButton3_Click at line 116\r\r"
                                               "Please email screenshot of this message to ") +
                                ui::kSupportEmail),
              qPrintable(box.text));
     QCOMPARE(rig.entries(), QStringList({r + "/a.mp3", r + "/A/b.mp3", r + "/B/c.mp3", r + "/B/B1/d.mp3"}));
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Default);
 
     // The chosen folder itself unreadable: the report, nothing appended.
     rig.list().clear();
@@ -286,7 +276,7 @@ void CommandsTest::folderImportOfLinksAndUnreadableFolders()
     rig.importFolder("mp3", r + "/A/Locked");
     QCOMPARE(rig.dialogs().messages.size(), size_t(1));
     QCOMPARE(rig.list().count(), 0);
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Default);
 }
 
 void CommandsTest::dragOver()
@@ -345,7 +335,7 @@ void CommandsTest::dropMixingFilesAndFolders()
                                          r + "/Other/z", r + "/.Hidden/y.mp3"}));
     QVERIFY(yieldsWithListShown > 0);
     QVERIFY(rig.dialogs().messages.empty());
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Default);
 
     // Two folders together, then the same file in a second drop.
     rig.list().clear();
@@ -377,19 +367,19 @@ void CommandsTest::sampleFiles()
                                             "files are stored (so that you can view them before working with them)?");
 
     // No sample folder: nothing appended, no report, the question all the same.
-    d.messageAnswers = {platform::msg::AnswerYes};
+    d.messageAnswers = {platform::MessageAnswer::Yes};
     rig.commands().addSamples();
     QCOMPARE(rig.list().count(), 0);
     QCOMPARE(d.messages.size(), size_t(1));
     QCOMPARE(d.messages[0].text, question);
-    QCOMPARE(d.messages[0].style, platform::msg::YesNo);
+    QVERIFY(d.messages[0].style.buttons == platform::MessageButtons::YesNo);
     QCOMPARE(d.messages[0].title, QStringLiteral("Chorusdeck"));
     QCOMPARE(rig.platform.shell.openedFolders, QStringList({program + "/Samples/"}));
 
     trees::make(program, {"Samples/two.mp3", "Samples/one.mp3", "Samples/~read me.txt", "Samples/.h",
                           "Samples/Sub/not.mp3"});
     rig.list().append(QStringLiteral("/first.mp3"));
-    d.messageAnswers = {platform::msg::AnswerNo, platform::msg::AnswerNo};
+    d.messageAnswers = {platform::MessageAnswer::No, platform::MessageAnswer::No};
     rig.commands().addSamples();
     rig.commands().addSamples();
     const QStringList once = {program + "/Samples/.h", program + "/Samples/one.mp3", program + "/Samples/two.mp3",

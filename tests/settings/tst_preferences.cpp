@@ -12,7 +12,7 @@ using namespace settings;
 
 namespace {
 
-QString stored(const QString &key) { return GetSetting("Tavenrook", "Chorusdeck", key, "<none>"); }
+QString stored(const QString &key) { return readSetting("Tavenrook", "Chorusdeck", key, "<none>"); }
 
 QString failureOf(const std::function<void()> &call)
 {

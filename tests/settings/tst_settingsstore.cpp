@@ -27,8 +27,8 @@ private slots:
         testenv::IsolatedSettings isolated;
         QCOMPARE(read(key::Check1, "0"), QString("0"));
         QCOMPARE(read(key::Text1, "0"), QString("0"));
-        QCOMPARE(GetSetting("Tavenrook", "Chorusdeck", "ShowAgain", "0"), QString("0"));
-        QCOMPARE(GetSetting("Nobody", "Nothing", "Never", "fallback"), QString("fallback"));
+        QCOMPARE(readSetting("Tavenrook", "Chorusdeck", "ShowAgain", "0"), QString("0"));
+        QCOMPARE(readSetting("Nobody", "Nothing", "Never", "fallback"), QString("fallback"));
         QVERIFY2(QDir(isolated.folder()).entryList(QDir::Files).isEmpty(), "reading must not create anything");
     }
 
@@ -37,7 +37,7 @@ private slots:
         testenv::IsolatedSettings isolated;
         write(key::Check1, "1");
         write(key::Text1, " 2.5");
-        SaveSetting("Tavenrook", "Chorusdeck", "ShowAgain", "1");
+        saveSetting("Tavenrook", "Chorusdeck", "ShowAgain", "1");
         // A second writer replaces the earlier value.
         write(key::Check1, "0");
         write(key::Check1, "1");
@@ -59,7 +59,7 @@ private slots:
         QCOMPARE(raw.value("Chorusdeck/Text1").toString(), QString(" 2.5"));
 #endif
         // Another application's section is separate.
-        QCOMPARE(GetSetting("Other", "Chorusdeck", "Check1", "none"), QString("none"));
+        QCOMPARE(readSetting("Other", "Chorusdeck", "Check1", "none"), QString("none"));
     }
 
     void aWriteThatCannotBeSavedFailsAndTheStoredFileStaysAsItWas()

@@ -53,7 +53,7 @@ private slots:
             splash.hideBox()->click(); // the user ticks the box during the display
         });
         const double start = fake.loop.time;
-        splash.SplashShow();
+        splash.showWhileStarting();
         QVERIFY(visibleDuringWait);
         QVERIFY(!splash.isVisible());
         QCOMPARE(fake.loop.time - start, 4.0);
@@ -70,7 +70,7 @@ private slots:
         fakes::Platform fake;
         auto services = fake.services(folder.path());
         Splash splash(services);
-        splash.SplashShow();
+        splash.showWhileStarting();
         QVERIFY(splash.image1()->pixmap().isNull()); // the picture was never loaded
         QCOMPARE(fake.loop.sleeps, 0);
         // A stored text that is not a number counts as never stored.

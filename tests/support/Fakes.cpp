@@ -4,17 +4,17 @@
 
 namespace fakes {
 
-int Dialogs::messageBox(const QString &text, int style, const QString &title)
+platform::MessageAnswer Dialogs::messageBox(const QString &text, platform::MessageStyle style, const QString &title)
 {
     messages.push_back({text, style, title});
     if (onMessage)
         onMessage(messages.back());
     if (!messageAnswers.empty()) {
-        const int a = messageAnswers.front();
+        const platform::MessageAnswer a = messageAnswers.front();
         messageAnswers.pop_front();
         return a;
     }
-    return (style & 0x0F) == platform::msg::YesNo ? platform::msg::AnswerNo : platform::msg::AnswerOk;
+    return style.buttons == platform::MessageButtons::YesNo ? platform::MessageAnswer::No : platform::MessageAnswer::Ok;
 }
 
 QString Dialogs::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
@@ -29,14 +29,13 @@ QString Dialogs::inputBox(const QString &prompt, const QString &title, const QSt
     return a;
 }
 
-QString Dialogs::showOpen(QWidget *, const QString &title, const QString &filter, int flags)
+QStringList Dialogs::showOpen(QWidget *, const QString &title, const QString &filter)
 {
     openTitles.push_back(title);
     openFilters.push_back(filter);
-    openFlags.push_back(flags);
     if (openAnswers.empty())
-        return QString();
-    QString a = openAnswers.front();
+        return {};
+    QStringList a = openAnswers.front();
     openAnswers.pop_front();
     return a;
 }

@@ -21,25 +21,25 @@ namespace fakes {
 
 struct MessageBoxCall {
     QString text;
-    int style;
+    platform::MessageStyle style;
     QString title;
 };
 
 class Dialogs : public platform::Dialogs {
 public:
     std::vector<MessageBoxCall> messages;
-    std::deque<int> messageAnswers;        // answers in order; OK/No when empty
+    std::deque<platform::MessageAnswer> messageAnswers; // answers in order; OK/No when empty
     std::deque<QString> inputAnswers;      // "" when empty
-    std::deque<QString> openAnswers;       // "" when empty
+    std::deque<QStringList> openAnswers;   // none picked when empty
     std::deque<QString> folderAnswers;     // "" when empty
     std::vector<QString> inputPrompts, inputTitles, inputDefaults;
     std::vector<QString> openTitles, openFilters, folderTitles;
-    std::vector<int> openFlags;
     std::function<void(const MessageBoxCall &)> onMessage; // runs while the box is "open"
 
-    int messageBox(const QString &text, int style, const QString &title) override;
+    platform::MessageAnswer messageBox(const QString &text, platform::MessageStyle style,
+                                       const QString &title) override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
-    QString showOpen(QWidget *owner, const QString &title, const QString &filter, int flags) override;
+    QStringList showOpen(QWidget *owner, const QString &title, const QString &filter) override;
     QString browseForFolder(QWidget *owner, const QString &title) override;
 
     // The texts of all message boxes shown so far.

@@ -60,11 +60,11 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("a.txt");
         testenv::writeFile(file);
-        QVERIFY(ui::FileExists(file));
-        QVERIFY(!ui::FileExists(""));
-        QVERIFY(!ui::FileExists(dir.path() + "/"));
-        QVERIFY(!ui::FileExists(dir.filePath("missing.txt")));
-        QVERIFY(!ui::FileExists(file + "/"));
+        QVERIFY(ui::fileExists(file));
+        QVERIFY(!ui::fileExists(""));
+        QVERIFY(!ui::fileExists(dir.path() + "/"));
+        QVERIFY(!ui::fileExists(dir.filePath("missing.txt")));
+        QVERIFY(!ui::fileExists(file + "/"));
     }
 
     void skinFileTurnsTheMainWindowButtonFace()
@@ -112,7 +112,7 @@ private slots:
         auto *label = new QLabel("x", &dialog);
         auto *check = new QCheckBox("c", &dialog);
         auto *button = new QPushButton("OK", &dialog);
-        ui::ApplyDialogColors(&dialog);
+        ui::applyDialogColors(&dialog);
         QCOMPARE(ui::backColor(&dialog), ui::kButtonFace);
         QCOMPARE(ui::backColor(frame), ui::kButtonFace);
         QCOMPARE(ui::backColor(label), ui::kButtonFace);
@@ -164,12 +164,12 @@ private slots:
     {
         QWidget small;
         small.resize(100, 50);
-        ui::CenterForm(&small);
+        ui::centreOnScreen(&small);
         const QRect screen = small.screen()->geometry();
         QCOMPARE(small.x(), (screen.width() - small.frameGeometry().width()) / 2);
         QWidget big;
         big.resize(screen.width() + 200, screen.height() + 100);
-        ui::CenterForm(&big);
+        ui::centreOnScreen(&big);
         QVERIFY(big.x() < 0);
         QVERIFY(big.y() < 0);
     }

@@ -45,7 +45,7 @@ private slots:
         QVERIFY(dialogs.messages[0].text.startsWith("first\r\n" + kPath + "at line 100\r\r"));
         QVERIFY(dialogs.messages[1].text.startsWith("second\r\n" + kPath + "at line 104\r\r"));
         QCOMPARE(dialogs.messages[0].title, QString("Application Error"));
-        QCOMPARE(dialogs.messages[0].style, 48);
+        QVERIFY(dialogs.messages[0].style == (platform::MessageStyle{platform::MessageButtons::Ok, platform::MessageIcon::Exclamation}));
     }
 
     void failingTestEntersItsBranchAndCalleesReportAtTheCall()
