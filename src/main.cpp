@@ -138,7 +138,7 @@ int main(int argc, char *argv[])
     platform::QtEventLoop loop;
     dialogs.abandonWhen([&loop] { return loop.closing(); });
     dialogs.offerPlayable(players::playableExtensions());
-    std::unique_ptr<players::PlayerArray> players = players::createEnginePlayerArray(loop);
+    std::unique_ptr<players::PlayerArray> players = players::createEnginePlayerArray();
 
     // The home-page draw is seeded from the time of day.
     std::mt19937 generator(static_cast<unsigned>(QTime::currentTime().msecsSinceStartOfDay()));

@@ -18,7 +18,7 @@ namespace bench {
 WindowRig::WindowRig()
 {
     settings::write(settings::key::ShowAgain, "1"); // no start screen
-    players_ = players::createEnginePlayerArray(loop_);
+    players_ = players::createEnginePlayerArray();
     services_.reset(new ui::Services{dialogs_, shell_, loop_, *players_, programFolder_.path(), [] { return 0.5; }});
     form_ = std::make_unique<app::MainWindow>(*services_);
     form_->startUp();
@@ -54,7 +54,7 @@ void WindowRig::setDelay(const QString &text) { settings::write(settings::key::T
 
 void WindowRig::pressStartStop() { QTest::mouseClick(form_->button(app::Command::StartOrStop), Qt::LeftButton); }
 
-bool WindowRig::playing() const { return form_->button(app::Command::StartOrStop)->text() == playback::stopCaption(); }
+bool WindowRig::playing() const { return form_->startStop().isStarted(); }
 
 void WindowRig::wait(double seconds) { QTest::qWait(int(seconds * 1000)); }
 

@@ -7,7 +7,6 @@
 #include "desktop/MediaPlayerService.h"
 #endif
 #include "playback/StartStop.h"
-#include "ui/CommandButton.h"
 
 #include <QApplication>
 #ifdef CHORUS_HAVE_MPRIS
@@ -113,9 +112,8 @@ void DesktopSession::started()
 #ifdef CHORUS_HAVE_MPRIS
     if (form_) {
         service_ = std::make_unique<desktop::MediaPlayerService>(*this);
-        if (auto *start = qobject_cast<ui::CommandButton *>(form_->button(Command::StartOrStop)))
-            connect(start, &ui::CommandButton::captionChanged, service_.get(),
-                    &desktop::MediaPlayerService::playbackChanged);
+        connect(&form_->startStop(), &playback::StartStop::startedChanged, service_.get(),
+                &desktop::MediaPlayerService::playbackChanged);
         connect(form_.data(), &MainWindow::volumeChanged, service_.get(),
                 &desktop::MediaPlayerService::volumeChanged);
         // Without a session bus the program simply has no media keys. Offered
@@ -171,7 +169,7 @@ void DesktopSession::quit()
 
 bool DesktopSession::isPlaying() const
 {
-    return form_ && form_->startButtonCaption() == playback::stopCaption();
+    return form_ && form_->startStop().isStarted();
 }
 
 void DesktopSession::pressStartStop()

@@ -188,7 +188,7 @@ void ListMenu::typeLevel()
     const std::optional<double> db = typedNumber(typed);
     if (!db || *db < players::kMinLevelDb || *db > players::kMaxLevelDb) {
         dialogs.messageBox(tr("\"%1\" is not a level the program can set.").arg(typed) + QStringLiteral("\r\r") + prompt,
-                           platform::msg::OkOnly, ui::kProductName);
+                           platform::MessageStyle{}, ui::kProductName);
         return;
     }
     setLevelOf(rows, *db);
@@ -226,7 +226,7 @@ void ListMenu::typeFade(bool fadeIn)
     const std::optional<double> seconds = typedNumber(typed);
     if (!seconds || *seconds < 0 || *seconds > settings::prefs::kMaxFadeSeconds) {
         dialogs.messageBox(tr("Please type a number of seconds from 0 to %1.").arg(settings::prefs::kMaxFadeSeconds),
-                           platform::msg::OkOnly, ui::kProductName);
+                           platform::MessageStyle{}, ui::kProductName);
         return;
     }
     form_.setFades(fadeIn ? *seconds : settings::prefs::fadeIn().value(),

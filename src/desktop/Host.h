@@ -21,7 +21,7 @@ public:
     // Ends the program as closing the main window does.
     virtual void quit() = 0;
 
-    // True while the start/stop button shows "Stop".
+    // True while a start is in effect (the start/stop button shows "Stop").
     virtual bool isPlaying() const = 0;
 
     // Presses the start/stop button, whatever it shows.

@@ -13,7 +13,7 @@ class Host;
 // The program as a media player on the session bus (MPRIS 2), so that media
 // keys, panels and phones can start and stop it: "Play" presses "Start
 // Playing", "Stop" and "Pause" press "Stop", and the playback status follows
-// the button's caption. There is no track, position or rate to control.
+// whether a start is in effect (Host::isPlaying). There is no track, position or rate to control.
 class MediaPlayerService : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +29,8 @@ public:
     bool registerOn(QDBusConnection connection);
     QString serviceName() const { return serviceName_; }
 
-    // The caption of the start/stop button may have changed: listeners are
-    // told when the status did.
+    // A start may have begun or ended: listeners are told when the status
+    // changed.
     void playbackChanged();
     // The program's volume changed (by any way): listeners are told.
     void volumeChanged();

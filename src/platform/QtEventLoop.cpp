@@ -23,7 +23,6 @@ void QtEventLoop::yield()
     if (t - lastYield_ < kYieldInterval)
         return;
     lastYield_ = t;
-    noteEventHandled();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     lastYield_ = now();
     if (closing_)
@@ -32,7 +31,6 @@ void QtEventLoop::yield()
 
 void QtEventLoop::sleepUntil(double deadline)
 {
-    noteWaitDeadline(deadline);
     // A timer for the deadline wakes the loop; until then it sleeps in the
     // event dispatcher and wakes for every event that arrives.
     QTimer wake;
@@ -49,10 +47,6 @@ void QtEventLoop::sleepUntil(double deadline)
     }
     if (closing_)
         throw Abandoned();
-    // What the caller does next follows straight on from this wait, until
-    // the loop (this one, a nested one or the program's own) handles events.
-    noteWaitEnded();
-    QTimer::singleShot(0, &timerContext_, [this] { noteEventHandled(); });
 }
 
 } // namespace platform

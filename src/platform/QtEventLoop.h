@@ -2,8 +2,6 @@
 
 #include "platform/EventLoop.h"
 
-#include <QObject>
-
 namespace platform {
 
 class QtEventLoop : public EventLoop {
@@ -18,7 +16,6 @@ private:
     static constexpr double kYieldInterval = 0.004; // seconds
     bool closing_ = false;
     double lastYield_ = -1.0;
-    QObject timerContext_;
 };
 
 } // namespace platform

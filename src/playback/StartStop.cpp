@@ -1,6 +1,7 @@
 #include "playback/StartStop.h"
 
 #include "platform/Dialogs.h"
+#include "platform/EventLoop.h"
 #include "platform/Failure.h"
 #include "playback/DelayDialog.h"
 #include "playback/WaitSeconds.h"
@@ -50,9 +51,9 @@ void StartStop::startOrStop()
     trap.reportEachFailureOnce();
 
     // 100: an emptied list must not keep a running start from being stopped.
-    if (trap.test(100, [&] { return main_.playlistCount() >= 1 || main_.startButtonCaption() == stopCaption(); })) {
+    if (trap.test(100, [&] { return main_.playlistCount() >= 1 || started_; })) {
         // 102
-        if (trap.test(102, [&] { return main_.startButtonCaption() != stopCaption(); }))
+        if (trap.test(102, [&] { return !started_; }))
             startSequence(trap);
         else
             stopSequence(trap);
@@ -72,7 +73,10 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
 
     states_.clear();
     trap.run(104, [&] { savedCaption_ = main_.startButtonCaption(); });
-    trap.run(106, [&] { main_.setStartButtonCaption(stopCaption()); });
+    trap.run(106, [&] {
+        main_.setStartButtonCaption(stopCaption());
+        setStarted(true);
+    });
 
     // Any statement that fails shows a report, and while it is up the user
     // (or the desktop's media keys) can press Stop: from then on this start
@@ -117,22 +121,35 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
 
     // Start pass: loop option and delay are read afresh for every entry, so
     // changes made during a wait apply to the entries not yet started.
+    platform::EventLoop &loop = main_.services().loop;
     const int startCount = stopped() ? 0 : loopCount(trap, 124, [&] { return main_.playlistCount(); });
     int delay = 0;
+    // Each entry is given the moment the wait before it was meant to end,
+    // however late the loop woke, so that staggered starts keep their exact
+    // distance. After an error report the user took their time over the
+    // box: from there on the entries count from when it was closed.
+    double startAt = loop.now();
+    int reportsBefore = trap.reportsShown();
     for (int i = 1; i <= startCount && !stopped(); ++i) {
         trap.run(124, [&] { players.setLoop(i - 1, main_.loopOption() == 1); });
         if (stopped())
             break;
+        if (trap.reportsShown() != reportsBefore)
+            startAt = loop.now();
         trap.run(126, [&] {
-            players.play(i - 1);
+            players.play(i - 1, startAt);
             states_.started(i - 1);
         });
         // A delay that does not convert keeps the previous entry's value.
         trap.run(126, [&] { delay = settings::prefs::delay().value(); });
-        // A stop pressed during the wait has released these instances:
-        // the entries not yet started stay silent.
-        if (!stopped())
-            trap.run(126, [&] { waitSeconds(main_.services().loop, delay); });
+        // A stop pressed meanwhile has released these instances: the
+        // entries not yet started stay silent.
+        if (stopped())
+            break;
+        if (trap.reportsShown() != reportsBefore)
+            startAt = loop.now();
+        trap.run(126, [&] { startAt = waitSeconds(loop, startAt, delay); });
+        reportsBefore = trap.reportsShown();
     } // 128
 
     trap.run(130, [&] { main_.window().setMousePointer(ui::Pointer::Default); });
@@ -143,7 +160,10 @@ void StartStop::stopSequence(ui::ErrorTrap &trap)
     ++sequence_;
     players::PlayerArray &players = main_.services().players;
 
-    trap.run(132, [&] { main_.setStartButtonCaption(savedCaption_); });
+    trap.run(132, [&] {
+        main_.setStartButtonCaption(savedCaption_);
+        setStarted(false);
+    });
 
     // 134: the instances the start created, whatever the list holds now.
     const std::set<int> started = std::exchange(startedSlots_, {});
@@ -174,10 +194,13 @@ int StartStop::freeSlot(int row) const
 void StartStop::playEntries(const QList<int> &rows)
 {
     players::PlayerArray &players = main_.services().players;
-    if (main_.startButtonCaption() != stopCaption()) {
+    if (!started_) {
         savedCaption_ = main_.startButtonCaption();
         main_.setStartButtonCaption(stopCaption());
+        setStarted(true);
     }
+    // One moment for all of them: they begin together, on one frame.
+    const double startAt = main_.services().loop.now();
     for (const int row : rows) {
         if (row < 0 || row >= main_.playlistCount())
             continue;
@@ -195,7 +218,7 @@ void StartStop::playEntries(const QList<int> &rows)
                 states_.follow(slot, row);
             }
             players.setLoop(slot, main_.loopOption() == 1);
-            players.play(slot);
+            players.play(slot, startAt);
             states_.started(slot);
         } catch (const platform::Failure &) {
         }
@@ -232,6 +255,14 @@ void StartStop::toggleEntries(const QList<int> &rows)
         stopEntries(rows);
     else
         playEntries(rows);
+}
+
+void StartStop::setStarted(bool started)
+{
+    if (started_ == started)
+        return;
+    started_ = started;
+    emit startedChanged(started);
 }
 
 void StartStop::openDelayDialog()

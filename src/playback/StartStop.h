@@ -2,6 +2,7 @@
 
 #include "playback/PlayerStates.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QList>
 #include <QString>
@@ -24,16 +25,21 @@ QString stopCaption();
 
 // "Start Playing" / "Stop" and "Add Delay Between Each Play" of the main window.
 //
-// The button's caption is the playback state: "Stop" means a start has
-// happened and no stop since. The stop works from the instances that the
+// A start is in effect from the moment the button's caption turns to "Stop"
+// until the stop puts the saved caption back; the caption shows it, the
+// command keeps it (isStarted). The stop works from the instances that the
 // start created, not from the list as it is at the press, so that removing
 // or adding entries meanwhile can neither leave an instance playing out of
 // reach nor make the stop fail on slots that were never loaded.
-class StartStop {
+class StartStop : public QObject {
+    Q_OBJECT
 public:
     // `playlist` is the list's model: its entries show their instances' states.
     StartStop(ui::CommandHost &main, QAbstractItemModel &playlist);
-    ~StartStop();
+    ~StartStop() override;
+
+    // A start has happened and no stop since: the button reads "Stop".
+    bool isStarted() const { return started_; }
 
     void startOrStop(); // "Start Playing" / "Stop"
     void openDelayDialog(); // opens the delay dialog
@@ -57,16 +63,21 @@ public:
     const std::set<int> &startedSlots() const { return startedSlots_; }
     PlayerStates &playerStates() { return states_; }
 
+signals:
+    void startedChanged(bool started);
+
 private:
     void startSequence(ui::ErrorTrap &trap);
     void stopSequence(ui::ErrorTrap &trap);
     // A slot for an entry played alone: its own slot by the start's rule
     // (row), else the first one free; -1 when none is.
     int freeSlot(int row) const;
+    void setStarted(bool started);
 
     ui::CommandHost &main_;
     // The caption that the stop puts back; empty until the first start.
     QString savedCaption_;
+    bool started_ = false;
     std::set<int> startedSlots_;
     // Counts starts and stops. A start sequence that finds it changed after
     // a wait knows that a stop (or the window's close) came in meanwhile.

@@ -2,7 +2,6 @@
 
 #include "audio/Engine.h"
 #include "audio/Output.h"
-#include "platform/EventLoop.h"
 #include "platform/Failure.h"
 #include "platform/FileNames.h"
 
@@ -56,9 +55,8 @@ Silence silenceOf(audio::SilentReason reason)
 }
 } // namespace
 
-EnginePlayerArray::EnginePlayerArray(platform::EventLoop &loop, std::unique_ptr<audio::Engine> engine,
-                                     std::unique_ptr<audio::Output> output)
-    : loop_(loop), engine_(std::move(engine)), output_(std::move(output))
+EnginePlayerArray::EnginePlayerArray(std::unique_ptr<audio::Engine> engine, std::unique_ptr<audio::Output> output)
+    : engine_(std::move(engine)), output_(std::move(output))
 {
     const int voice = engine_->createVoice();
     engine_->setGain(voice, kDesignGain);
@@ -125,15 +123,15 @@ void EnginePlayerArray::open(int slot, const QString &path)
     // Autostart: the instance plays unless a stop follows before control
     // returns to the event loop.
     if (!path.isEmpty())
-        addToStartGroup(slot);
+        addToStartGroup(slot, startGroup_.empty() ? audio::Engine::now() : startGroupTime_);
 }
 
 QString EnginePlayerArray::url(int slot) const { return existing(slot).url; }
 
-void EnginePlayerArray::play(int slot)
+void EnginePlayerArray::play(int slot, double startAt)
 {
     existing(slot);
-    addToStartGroup(slot);
+    addToStartGroup(slot, startAt);
 }
 
 void EnginePlayerArray::stop(int slot)
@@ -201,20 +199,14 @@ void EnginePlayerArray::shutdown()
     engine_->setGain(first.voice, kDesignGain);
 }
 
-void EnginePlayerArray::addToStartGroup(int slot)
+void EnginePlayerArray::addToStartGroup(int slot, double startAt)
 {
-    // A wait that handled no event (its deadline had passed) still ends the
-    // group before it.
-    if (!startGroup_.empty() && loop_.waitsBegun() != startGroupWait_)
+    // A play for another moment ends the group pending, also when the wait
+    // between them handled no event (its deadline had passed).
+    if (!startGroup_.empty() && startAt != startGroupTime_)
         commitStartGroup();
-    // A play issued right after a wait belongs at the wait's end.
-    if (startGroup_.empty()) {
-        const double now = loop_.now();
-        startGroupTime_ = loop_.followOnTime(now);
-        startGroupFollowsWait_ = startGroupTime_ != now;
-        startGroupWaitLength_ = loop_.lastWaitLength();
-        startGroupWait_ = loop_.waitsBegun();
-    }
+    if (startGroup_.empty())
+        startGroupTime_ = startAt;
     if (std::find(startGroup_.begin(), startGroup_.end(), slot) == startGroup_.end())
         startGroup_.push_back(slot);
     if (!commitScheduled_) {
@@ -238,15 +230,19 @@ void EnginePlayerArray::commitStartGroup()
     for (int slot : startGroup_)
         voices.push_back(instances_.at(slot).voice);
     startGroup_.clear();
-    // Staggering lives in output frames: the wait's length after the frame
-    // on which the group before began, not wherever the output clock maps
-    // the wait's end, which drifts when the device stalls or the loop is late.
-    const int64_t anchor = startGroupFollowsWait_ && previousVoice_ >= 0 ? engine_->startedAt(previousVoice_) : -1;
+    // Staggering lives in output frames: the distance between the moments
+    // after the frame on which the group before began, not wherever the
+    // output clock maps this moment, which drifts when the device stalls or
+    // the loop wakes late.
+    const bool follows = previousVoice_ >= 0 && startGroupTime_ > previousTime_;
+    const int64_t anchor = follows ? engine_->startedAt(previousVoice_) : -1;
     if (anchor >= 0)
-        engine_->startAtFrame(voices, anchor + std::llround(startGroupWaitLength_ * engine_->sampleRate()));
+        engine_->startAtFrame(voices,
+                              anchor + std::llround((startGroupTime_ - previousTime_) * engine_->sampleRate()));
     else
         engine_->start(voices, startGroupTime_);
     previousVoice_ = voices.front();
+    previousTime_ = startGroupTime_;
 }
 
 PlayerStatus EnginePlayerArray::status(int slot) const
@@ -275,11 +271,11 @@ QString EnginePlayerArray::outputDescription() const
     return output_ ? QString::fromStdString(output_->description()) : QString("none");
 }
 
-std::unique_ptr<EnginePlayerArray> createEnginePlayerArray(platform::EventLoop &loop)
+std::unique_ptr<EnginePlayerArray> createEnginePlayerArray()
 {
     auto engine = std::make_unique<audio::Engine>();
     auto output = audio::openOutput(*engine);
-    return std::make_unique<EnginePlayerArray>(loop, std::move(engine), std::move(output));
+    return std::make_unique<EnginePlayerArray>(std::move(engine), std::move(output));
 }
 
 } // namespace players

@@ -14,25 +14,22 @@ namespace audio {
 class Engine;
 class Output;
 } // namespace audio
-namespace platform {
-class EventLoop;
-}
 
 namespace players {
 
-// The player instances as voices of one media engine. Plays issued before
-// control returns to the event loop form one start group and begin on the
-// same output frame; a play right after one of the loop's waits is placed at
-// the moment the wait was meant to end (EventLoop::followOnTime), and in the
-// output stream exactly the wait's length in frames after the group before
-// it began, whatever the device or the event loop did in between (unless
-// that frame has already gone out). The loop's clock is the engine's clock.
+// The player instances as voices of one media engine. Plays given one moment
+// before control returns to the event loop form one start group and begin on
+// the same output frame. A group given a later moment than the group before
+// it is placed in the output stream exactly that much later than that group
+// began, in frames, whatever the device or the event loop did in between
+// (unless that frame has already gone out, or that group has not begun);
+// otherwise the engine maps its moment onto the output clock. An open's
+// autostart joins the plays pending, or begins now.
 class EnginePlayerArray : public PlayerArray {
 public:
     // Without an output, whoever owns the engine renders it (tests do this
     // offline). The output, when given, must drive this engine.
-    EnginePlayerArray(platform::EventLoop &loop, std::unique_ptr<audio::Engine> engine,
-                      std::unique_ptr<audio::Output> output);
+    EnginePlayerArray(std::unique_ptr<audio::Engine> engine, std::unique_ptr<audio::Output> output);
     ~EnginePlayerArray() override;
 
     void load(int slot) override;
@@ -40,7 +37,7 @@ public:
     bool exists(int slot) const override;
     void open(int slot, const QString &path) override;
     QString url(int slot) const override;
-    void play(int slot) override;
+    void play(int slot, double startAt) override;
     void stop(int slot) override;
     void setLoop(int slot, bool loop) override;
     void setGain(int slot, float gain) override;
@@ -68,28 +65,25 @@ private:
 
     Instance &existing(int slot);
     const Instance &existing(int slot) const;
-    void addToStartGroup(int slot);
+    void addToStartGroup(int slot, double startAt);
     void removeFromStartGroup(int slot);
 
-    platform::EventLoop &loop_;
     std::unique_ptr<audio::Engine> engine_;
     std::unique_ptr<audio::Output> output_;
     std::map<int, Instance> instances_;
     std::vector<int> startGroup_; // slots
     double startGroupTime_ = 0;
-    bool startGroupFollowsWait_ = false;
-    double startGroupWaitLength_ = 0;
-    unsigned startGroupWait_ = 0; // the loop's wait count when the group began
     bool commitScheduled_ = false;
-    // The group committed last: a group that follows a wait is placed the
-    // wait's length in output frames after it began.
+    // The group committed last (one of its voices, and its moment): a group
+    // given a later moment is placed after it in output frames.
     int previousVoice_ = -1;
+    double previousTime_ = 0;
     double volume_ = 1.0;
     QObject timerContext_;
 };
 
 // The program's player array: the engine on the sound device, or on a silent
 // clock when no device opens.
-std::unique_ptr<EnginePlayerArray> createEnginePlayerArray(platform::EventLoop &loop);
+std::unique_ptr<EnginePlayerArray> createEnginePlayerArray();
 
 } // namespace players

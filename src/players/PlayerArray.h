@@ -29,7 +29,12 @@ public:
     virtual void open(int slot, const QString &path) = 0;
     virtual QString url(int slot) const = 0;
 
-    virtual void play(int slot) = 0;
+    // Starts the instance from the top at `startAt`, a moment of the event
+    // loop's clock (platform::EventLoop::now, which is the engine's). Plays
+    // given one moment before control returns to the event loop begin
+    // together, on one output frame. A play given a later moment than the
+    // plays before it begins that much later than they did, to the frame.
+    virtual void play(int slot, double startAt) = 0;
     virtual void stop(int slot) = 0;
     virtual void setLoop(int slot, bool loop) = 0;
     // The instance's volume as a gain on its file (0.5 is the design's 50

@@ -41,7 +41,6 @@ void CommandButton::setCaption(const QString &caption)
         return;
     setText(caption);
     showKey();
-    emit captionChanged(caption);
 }
 
 void CommandButton::showKey()

@@ -7,8 +7,7 @@ namespace ui {
 
 // The program's push button. Return and Enter press it while it has the
 // focus, as Space does. It can have a key of its own (Ctrl+O), which its
-// tooltip names and screen readers are told; a new caption keeps the key,
-// and says so through captionChanged.
+// tooltip names and screen readers are told; a new caption keeps the key.
 class CommandButton : public QPushButton {
     Q_OBJECT
 public:
@@ -20,9 +19,6 @@ public:
     // Use this rather than setText: QAbstractButton drops its shortcut on a
     // new text.
     void setCaption(const QString &caption);
-
-signals:
-    void captionChanged(const QString &caption);
 
 protected:
     bool event(QEvent *event) override;

@@ -31,7 +31,7 @@ public:
     // The list's selection, for the commands that act on the selected entry.
     virtual QItemSelectionModel *listSelection() const = 0;
 
-    // The caption of "Start Playing": the playback state ("Stop" while playing).
+    // The caption of "Start Playing" ("Stop" while a start is in effect).
     virtual QString startButtonCaption() const = 0;
     virtual void setStartButtonCaption(const QString &caption) = 0;
 

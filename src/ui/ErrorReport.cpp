@@ -24,6 +24,7 @@ void ErrorTrap::report(const QString &description)
             return;
         reported_.insert(failure);
     }
+    ++shown_;
     // A failure while the report itself is shown is not reported again.
     try {
         dialogs_.messageBox(errorReportText(description, path_, line_),

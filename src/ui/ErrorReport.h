@@ -71,6 +71,10 @@ public:
     // entry would otherwise show one box per entry for one cause.
     void reportEachFailureOnce() { once_ = true; }
 
+    // How many reports this trap has shown. A report is a modal box: the
+    // user may take any time over it, with events handled meanwhile.
+    int reportsShown() const { return shown_; }
+
 private:
     void report(const QString &description);
 
@@ -78,6 +82,7 @@ private:
     QString path_;
     int line_ = 0;
     bool once_ = false;
+    int shown_ = 0;
     QSet<QString> reported_; // line and description of each failure shown
 };
 

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
 
@@ -204,11 +205,13 @@ void KeysTest::desktopSessionPressesStartStopAndAddsPathsAsADrop()
     QCOMPARE(rig_->list().item(2), folder + QStringLiteral("/a.mp3"));
     QCOMPARE(rig_->list().item(3), folder + QStringLiteral("/Live/b.mp3"));
 
+    QSignalSpy changes(&rig_->form->startStop(), &playback::StartStop::startedChanged);
     QVERIFY(!session.isPlaying());
     session.pressStartStop();
     QVERIFY(session.isPlaying());
     session.pressStartStop();
     QVERIFY(!session.isPlaying());
+    QCOMPARE(changes.size(), 2);
     session.quit();
     QVERIFY(rig_->platform.loop.closing());
 }

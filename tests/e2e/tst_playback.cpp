@@ -192,7 +192,7 @@ void EndToEndTest::initTestCase()
 
     settings_ = std::make_unique<testenv::IsolatedSettings>();
     settings::write(settings::key::ShowAgain, "1"); // no start screen
-    players_ = players::createEnginePlayerArray(loop_);
+    players_ = players::createEnginePlayerArray();
     QVERIFY2(players_->outputDescription().contains("pulse"), qPrintable(players_->outputDescription()));
     services_.reset(new ui::Services{dialogs_, shell_, loop_, *players_, programFolder_.path(), [] { return 0.5; }});
     form_ = std::make_unique<app::MainWindow>(*services_);

@@ -15,8 +15,6 @@
 #include <memory>
 
 struct Rig : MainWindowRig {
-    Rig() { platform.players.clock = [this] { return platform.loop.now(); }; }
-
     playback::StartStop &startStop() { return form->startStop(); }
     QString caption() const { return form->button(app::Command::StartOrStop)->text(); }
     fakes::PlayerArray &players() { return platform.players; }

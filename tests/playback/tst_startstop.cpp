@@ -41,6 +41,7 @@ private slots:
     void delayFailingConversionReusesPreviousValue();
     void waitChangesApplyToLaterEntries();
     void waitSecondsSleepsInEventLoop();
+    void entriesKeepTheirDistanceUnlessAReportHeldTheStartUp();
 
     void stopReleasesStartedInstancesAfterRemovals();
     void stopReleasesOnlyStartedInstancesAfterAdditions();
@@ -278,26 +279,49 @@ void StartStopTest::waitSecondsSleepsInEventLoop()
     fakes::EventLoop loop;
     QList<double> seen;
     loop.at(1001.0, [&] { seen << loop.now(); });
-    playback::waitSeconds(loop, 3);
+    QCOMPARE(playback::waitSeconds(loop, 1000.0, 3), 1003.0);
     QCOMPARE(loop.now(), 1003.0);
     QCOMPARE(seen, QList<double>{1001.0});
     QCOMPARE(loop.sleeps, 1);
     for (int s : {0, -1, -32768})
-        playback::waitSeconds(loop, s);
+        QCOMPARE(playback::waitSeconds(loop, 1003.0, s), 1003.0);
     QCOMPARE(loop.sleeps, 1);
     QCOMPARE(loop.yields, 0);
 
-    // Straight after another wait it counts from that wait's deadline, where
-    // the start in between was placed; otherwise from now.
+    // It counts from the moment given, not from whenever it began.
     loop.time += 0.004; // the loop handed control back this late
-    playback::waitSeconds(loop, 1);
-    QCOMPARE(loop.now(), 1003.0 + 1);
-    loop.time += 0.5;
-    playback::waitSeconds(loop, 1);
-    QCOMPARE(loop.now(), 1004.5 + 1);
+    QCOMPARE(playback::waitSeconds(loop, 1003.0, 1), 1004.0);
+    QCOMPARE(loop.now(), 1004.0);
 
     loop.beginClosing();
-    QVERIFY_THROWS_EXCEPTION(platform::Abandoned, playback::waitSeconds(loop, 1));
+    QVERIFY_THROWS_EXCEPTION(platform::Abandoned, playback::waitSeconds(loop, loop.now(), 1));
+}
+
+void StartStopTest::entriesKeepTheirDistanceUnlessAReportHeldTheStartUp()
+{
+    {
+        // Every wait wakes 300 ms late: the entries are still given 2 s apart.
+        Rig rig;
+        rig.addEntries(3);
+        rig.setDelay("2");
+        rig.loop().wakeLate = 0.3;
+        const double t0 = rig.loop().now();
+        rig.press();
+        QCOMPARE(rig.startOffsets(t0), (QList<double>{0, 2, 4}));
+    }
+    {
+        // The user takes 10 s over an error report after the second entry:
+        // the third counts from when the box was closed.
+        Rig rig;
+        rig.addEntries(3);
+        rig.setDelay("2");
+        const double t0 = rig.loop().now();
+        rig.loop().at(t0 + 1, [&] { rig.setDelay("abc"); });
+        rig.dialogs().onMessage = [&](const fakes::MessageBoxCall &) { rig.loop().time += 10; };
+        rig.press();
+        QCOMPARE(rig.dialogs().messages.size(), size_t(1));
+        QCOMPARE(rig.startOffsets(t0), (QList<double>{0, 2, 14}));
+    }
 }
 
 void StartStopTest::stopReleasesStartedInstancesAfterRemovals()
@@ -455,7 +479,7 @@ void StartStopTest::stopDuringReportLeavesNothing()
     QCOMPARE(rig.startStop().playerStates().followed(), 0);
     for (int row = 0; row < qMin(entries, 10); ++row)
         QVERIFY(!rig.list().index(row, 0).data(players::kPlayerStatusRole).value<players::PlayerStatus>().shown());
-    QCOMPARE(rig.form->mousePointer(), ui::pointer::Default);
+    QCOMPARE(rig.form->mousePointer(), ui::Pointer::Default);
 }
 
 QTEST_MAIN(StartStopTest)

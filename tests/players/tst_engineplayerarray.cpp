@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/QtEventLoop.h"
 #include "players/EnginePlayerArray.h"
+#include "support/Failures.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -16,7 +17,6 @@
 
 #include <cmath>
 #include <functional>
-#include <thread>
 #ifndef Q_OS_WIN
 #include <cstdio>
 #include <unistd.h>
@@ -25,19 +25,16 @@
 using namespace testmedia;
 using players::EnginePlayerArray;
 
-namespace {
+using testenv::failureOf;
 
-// The program's event loop: its waits are what a play can follow on from.
-platform::QtEventLoop &eventLoop()
-{
-    static platform::QtEventLoop loop;
-    return loop;
-}
+namespace {
 
 std::unique_ptr<EnginePlayerArray> offlineArray()
 {
-    return std::make_unique<EnginePlayerArray>(eventLoop(), std::make_unique<audio::Engine>(), nullptr);
+    return std::make_unique<EnginePlayerArray>(std::make_unique<audio::Engine>(), nullptr);
 }
+
+double now() { return audio::Engine::now(); }
 
 std::vector<float> render(EnginePlayerArray &players, int frames)
 {
@@ -48,16 +45,6 @@ std::vector<float> render(EnginePlayerArray &players, int frames)
 
 // Back in the event loop: the handler that issued the plays has ended.
 void returnToEventLoop() { QCoreApplication::processEvents(); }
-
-QString failureOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const platform::Failure &f) {
-        return f.description();
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -108,9 +95,10 @@ private slots:
             players->stop(slot);
         }
         render(*players, 500);
+        const double t = now();
         for (int slot = 0; slot < kSlots; ++slot) {
             players->setLoop(slot, false);
-            players->play(slot);
+            players->play(slot, t);
         }
         returnToEventLoop();
         const auto mix = render(*players, 8000);
@@ -127,7 +115,7 @@ private slots:
         players->open(0, path("tone.wav"));
         players->stop(0);
         players->setLoop(0, true);
-        players->play(0);
+        players->play(0, now());
         returnToEventLoop();
         auto mix = render(*players, 20000);
         QVERIFY(lastSound(mix) > 19000); // looping past the file's 4410 frames
@@ -136,7 +124,7 @@ private slots:
         mix = render(*players, 5000);
         QVERIFY(lastSound(mix) < 221); // ramped down over 5 ms, not cut
         players->setLoop(0, false);
-        players->play(0);
+        players->play(0, now());
         returnToEventLoop();
         mix = render(*players, 20000);
         const long onset = firstSound(mix);
@@ -156,7 +144,7 @@ private slots:
         players->stop(0);
         QCOMPARE(players->status(0).state, PlayState::Stopped);
         players->setLoop(0, false);
-        players->play(0);
+        players->play(0, now());
         // Not yet handed to the engine: the handler has not returned.
         QCOMPARE(players->status(0).state, PlayState::Waiting);
         returnToEventLoop();
@@ -165,7 +153,7 @@ private slots:
         render(*players, 8000); // past the file's 4410 frames
         QCOMPARE(players->status(0).state, PlayState::Finished);
         players->setLoop(0, true);
-        players->play(0);
+        players->play(0, now());
         returnToEventLoop();
         render(*players, 10000);
         QCOMPARE(players->status(0).state, PlayState::Looping);
@@ -218,8 +206,9 @@ private slots:
         // They keep saying so through the play; the good file next to them plays.
         players->load(2);
         players->open(2, path("tone.wav"));
+        const double t = now();
         for (int slot = 0; slot < 3; ++slot)
-            players->play(slot);
+            players->play(slot, t);
         returnToEventLoop();
         render(*players, 2000);
         QCOMPARE(players::describe(players->status(0)), QString("Silent: file not found"));
@@ -235,10 +224,10 @@ private slots:
     {
         auto engine = std::make_unique<audio::Engine>();
         auto output = audio::openSilentClock(*engine);
-        EnginePlayerArray players(eventLoop(), std::move(engine), std::move(output));
+        EnginePlayerArray players(std::move(engine), std::move(output));
         QVERIFY(players.status(0) == players::PlayerStatus{});
         players.open(0, path("tone.wav"));
-        players.play(0);
+        players.play(0, now());
         returnToEventLoop();
         QCOMPARE(players.status(0).silence, players::Silence::NoOutputDevice);
         QCOMPARE(players::describe(players.status(0)), QString("Silent: no sound output device"));
@@ -287,8 +276,9 @@ private slots:
             players->open(slot, file);
             players->stop(slot);
         }
+        const double t = now();
         for (int slot = 0; slot < kSlots; ++slot)
-            players->play(slot);
+            players->play(slot, t);
         returnToEventLoop();
         const auto mix = render(*players, 4096);
         const long onset = firstSound(mix);
@@ -301,73 +291,47 @@ private slots:
 
     void theEventLoopsClockIsTheEnginesClock()
     {
-        // Play times go from the loop's clock to the engine as they are.
-        const double loopNow = eventLoop().now();
+        // Play moments go from the loop's clock to the engine as they are.
+        platform::QtEventLoop loop;
+        const double loopNow = loop.now();
         const double engineNow = audio::Engine::now();
         QVERIFY2(std::fabs(engineNow - loopNow) < 1.0, qPrintable(QString::number(engineNow - loopNow)));
     }
 
-    void aPlayRightAfterAWaitIsPlacedAtTheWaitsEnd_data()
+    void aLaterMomentIsPlacedThatManyFramesAfterTheGroupBefore_data()
     {
-        QTest::addColumn<double>("late");
+        QTest::addColumn<int>("renderedBetween");
         QTest::addColumn<bool>("exact");
-        // Control comes back after the deadline: a little late, later than
-        // the loop's usual lateness, and so late that the frame a second
-        // after the first start has already gone out.
-        QTest::newRow("40 ms late") << 0.040 << true;
-        QTest::newRow("150 ms late") << 0.150 << true;
-        QTest::newRow("700 ms late") << 0.700 << false;
+        // However late the second play comes, while its frame is still ahead
+        // it lands there; once that frame has gone out, as soon as it can.
+        QTest::newRow("early") << 1024 << true;
+        QTest::newRow("late, frame still ahead") << 20480 << true;
+        QTest::newRow("frame gone out") << 30720 << false;
     }
 
-    void aPlayRightAfterAWaitIsPlacedAtTheWaitsEnd()
+    void aLaterMomentIsPlacedThatManyFramesAfterTheGroupBefore()
     {
-        // On a real-time clock: the second play is issued after the wait's
-        // deadline, yet lands exactly the delay in frames after the first,
-        // unless that frame is already out; then as soon as it can.
-        QFETCH(double, late);
+        QFETCH(int, renderedBetween);
         QFETCH(bool, exact);
-        // Starts go out 0.4 s after their play, so a loaded machine has
-        // ample room in the cases that must be exact.
-        audio::EngineOptions options;
-        options.schedulingLatency = 0.4;
-        auto engine = std::make_unique<audio::Engine>(options);
-        auto output = audio::openSilentClock(*engine);
-        platform::QtEventLoop &loop = eventLoop();
-        EnginePlayerArray players(loop, std::move(engine), std::move(output));
-        players.load(1);
-        players.open(0, path("tone.wav"));
-        players.stop(0);
-        players.open(1, path("tone.wav"));
-        players.stop(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        players.play(0);
-        // Some time passes between the play and the wait, as in the start command.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const double deadline = loop.now() + 0.5;
-        loop.sleepUntil(deadline); // the first play's group goes out meanwhile
-        while (loop.now() < deadline + late)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const double issued = loop.now();
-        players.play(1);
-        returnToEventLoop();
-        for (int i = 0; i < 200 && players.startedAt(1) < 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        QVERIFY(players.startedAt(0) >= 0);
-        QVERIFY(players.startedAt(1) >= 0);
-        const int64_t distance = players.startedAt(1) - players.startedAt(0);
-        // A busy machine can hold the play up until its frame has gone out;
-        // that case is judged as a late one.
-        const int64_t target = players.startedAt(0) + 22050;
-        const bool stillAhead = target > players.engine().frameForTime(issued) + 44100 / 40;
-        if (exact && stillAhead) {
-            QCOMPARE(distance, int64_t(22050));
-        } else {
-            // Late, but no later than the output's lead after the play was issued.
-            QVERIFY2(distance >= 22050, qPrintable(QString::number(distance)));
-            const int64_t issuedFrame = players.engine().frameForTime(issued);
-            QVERIFY2(players.startedAt(1) - issuedFrame < 44100 / 2,
-                     qPrintable(QString::number(players.startedAt(1) - issuedFrame)));
+        auto players = offlineArray();
+        players->load(1);
+        for (int slot = 0; slot < 2; ++slot) {
+            players->open(slot, path("tone.wav"));
+            players->stop(slot);
         }
+        const double t0 = now();
+        players->play(0, t0);
+        returnToEventLoop();
+        render(*players, renderedBetween);
+        QVERIFY(players->startedAt(0) >= 0);
+        players->play(1, t0 + 0.5);
+        returnToEventLoop();
+        render(*players, 30000);
+        const int64_t first = players->startedAt(0);
+        if (exact)
+            QCOMPARE(players->startedAt(1) - first, int64_t(22050));
+        else
+            QCOMPARE(players->startedAt(1), int64_t(renderedBetween));
     }
 
 private:

@@ -5,9 +5,9 @@
 #include "audio/Engine.h"
 #include "audio/Output.h"
 #include "platform/Failure.h"
-#include "platform/QtEventLoop.h"
 #include "players/EnginePlayerArray.h"
 #include "players/PlayerArray.h"
+#include "support/Failures.h"
 #include "support/Fakes.h"
 
 #include <QtTest>
@@ -15,17 +15,9 @@
 #include <functional>
 #include <memory>
 
-namespace {
+using testenv::failureOf;
 
-QString failureOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const platform::Failure &f) {
-        return f.description();
-    }
-    return QString();
-}
+namespace {
 
 QString missing(int slot) { return QStringLiteral("Control array element '%1' doesn't exist").arg(slot); }
 
@@ -43,7 +35,7 @@ const QList<QPair<QString, Operation>> &slotOperations()
         {"unload", [](players::PlayerArray &p, int s) { p.unload(s); }},
         {"setUrl", [](players::PlayerArray &p, int s) { p.open(s, QStringLiteral("/nowhere/a.mp3")); }},
         {"url", [](players::PlayerArray &p, int s) { p.url(s); }},
-        {"play", [](players::PlayerArray &p, int s) { p.play(s); }},
+        {"play", [](players::PlayerArray &p, int s) { p.play(s, 0.0); }},
         {"stop", [](players::PlayerArray &p, int s) { p.stop(s); }},
         {"setLoop", [](players::PlayerArray &p, int s) { p.setLoop(s, true); }},
     };
@@ -137,7 +129,7 @@ private slots:
         players->open(1, QStringLiteral("/nowhere/c.mp3"));
         players->stop(1);
         players->setLoop(1, true);
-        players->play(1);
+        players->play(1, 0.0);
         players->stop(1);
         QCOMPARE(players->url(1), QStringLiteral("/nowhere/c.mp3"));
         players->open(1, QString());
@@ -181,10 +173,8 @@ private:
         QFETCH_GLOBAL(QString, implementation);
         if (implementation == QLatin1String("fake"))
             return std::make_unique<fakes::PlayerArray>();
-        return std::make_unique<players::EnginePlayerArray>(loop_, std::make_unique<audio::Engine>(), nullptr);
+        return std::make_unique<players::EnginePlayerArray>(std::make_unique<audio::Engine>(), nullptr);
     }
-
-    platform::QtEventLoop loop_;
 };
 
 QTEST_GUILESS_MAIN(PlayerArrayContractTest)

@@ -4,25 +4,18 @@
 #include "platform/Failure.h"
 #include "settings/Preferences.h"
 #include "settings/SettingsStore.h"
+#include "support/Failures.h"
 #include "support/TestEnvironment.h"
 
 #include <QtTest>
 
 using namespace settings;
 
+using testenv::failureOf;
+
 namespace {
 
 QString stored(const QString &key) { return readSetting("Tavenrook", "Chorusdeck", key, "<none>"); }
-
-QString failureOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const platform::Failure &f) {
-        return f.description();
-    }
-    return QString();
-}
 
 } // namespace
 

@@ -94,7 +94,6 @@ void EventLoop::yield()
 void EventLoop::sleepUntil(double deadline)
 {
     ++sleeps;
-    noteWaitDeadline(deadline);
     for (;;) {
         if (closing_)
             throw platform::Abandoned();
@@ -105,6 +104,7 @@ void EventLoop::sleepUntil(double deadline)
             break;
         time = std::min(deadline, time + step);
     }
+    time += wakeLate;
 }
 
 PlayerArray::Slot &PlayerArray::at(int slot)
@@ -155,14 +155,13 @@ void PlayerArray::open(int slot, const QString &path)
 
 QString PlayerArray::url(int slot) const { return at(slot).url; }
 
-void PlayerArray::play(int slot)
+void PlayerArray::play(int slot, double startAt)
 {
     Slot &s = at(slot);
     s.playing = true;
     s.told = false;
     log << QStringLiteral("play %1").arg(slot);
-    if (clock)
-        playTimes.emplace_back(slot, clock());
+    playTimes.emplace_back(slot, startAt);
 }
 
 void PlayerArray::stop(int slot)

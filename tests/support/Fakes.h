@@ -63,6 +63,7 @@ public:
     int yields = 0;
     int sleeps = 0;
     double step = 0.25; // seconds per event-loop turn inside a wait
+    double wakeLate = 0; // how long after its deadline a wait returns
     std::multimap<double, std::function<void()>> scheduled;
     std::function<void()> onYield;
 
@@ -84,15 +85,14 @@ private:
 class PlayerArray : public players::PlayerArray {
 public:
     QStringList log;
-    std::function<double()> clock; // stamps plays when set
-    std::vector<std::pair<int, double>> playTimes;
+    std::vector<std::pair<int, double>> playTimes; // slot and moment of every play
 
     void load(int slot) override;
     void unload(int slot) override;
     bool exists(int slot) const override;
     void open(int slot, const QString &path) override;
     QString url(int slot) const override;
-    void play(int slot) override;
+    void play(int slot, double startAt) override;
     void stop(int slot) override;
     void setLoop(int slot, bool loop) override;
     void setGain(int slot, float gain) override;
