@@ -334,6 +334,13 @@ bool Engine::isPlaying(VoiceId voice) const
     return rec && rec->stream && rec->stream->committed && !rec->stream->finished.load(std::memory_order_acquire);
 }
 
+bool Engine::decodedToEnd(VoiceId voice) const
+{
+    control_.check();
+    const VoiceRecord *rec = findRecord(voice);
+    return rec && rec->stream && rec->stream->status.load(std::memory_order_acquire) >= Parked;
+}
+
 void Engine::collectGarbage()
 {
     control_.check();

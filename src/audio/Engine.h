@@ -102,6 +102,9 @@ public:
     int64_t startedAt(VoiceId voice) const;
     // Started and not yet at the end of a play-once file.
     bool isPlaying(VoiceId voice) const;
+    // Decoding ahead has reached the end of the voice's file (or given up on
+    // it): the decoder waits there until a play tells whether it loops.
+    bool decodedToEnd(VoiceId voice) const;
     // What the voice is doing, and why it is silent if it cannot play. Reads
     // only what the other threads publish; never waits for them.
     VoiceStatus status(VoiceId voice) const;

@@ -8,6 +8,24 @@
 
 #include <csignal>
 
+namespace {
+
+// Whether the process has put a handler of its own on the signal, as Linux
+// tells in its status file; false where there is no such file.
+bool catches(qint64 pid, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
+    }
+    return false;
+}
+
+} // namespace
+
 class ProgramTest : public QObject {
     Q_OBJECT
 
@@ -59,8 +77,13 @@ private slots:
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(CHORUS_PROGRAM), {});
         QVERIFY(program.waitForStarted());
-        // Until the main window is up (the program is idle in its event loop).
-        QTest::qWait(3000);
+        // Until the program takes the signal as a request (one that comes
+        // before the main window is up waits for it). Without a status file
+        // to tell, until the window is surely up.
+        if (QFile::exists(QStringLiteral("/proc/self/status")))
+            QTRY_VERIFY_WITH_TIMEOUT(catches(program.processId(), signalNumber), 20000);
+        else
+            QTest::qWait(3000);
         QCOMPARE(program.state(), QProcess::Running);
         ::kill(pid_t(program.processId()), signalNumber);
         QVERIFY2(program.waitForFinished(10000), "the program went on");

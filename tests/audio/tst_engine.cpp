@@ -137,7 +137,7 @@ private slots:
         engine.open(looped, dir_.filePath("short.wav").toStdString());
         engine.open(once, dir_.filePath("short.wav").toStdString());
         engine.setLoop(once, true);
-        QThread::msleep(300);
+        QTRY_VERIFY(engine.decodedToEnd(looped) && engine.decodedToEnd(once));
         engine.setLoop(looped, true);
         engine.setLoop(once, false);
         engine.startAtFrame({looped}, 0);

@@ -73,6 +73,7 @@ public:
 private:
     QVariant property(const QString &interface, const QString &name);
     void call(const QString &interface, const QString &method, const QVariantList &args = {});
+    bool handledEverything();
 
     QDBusConnection client_{QString()};
     std::unique_ptr<RecordingHost> host_;
@@ -207,7 +208,7 @@ void MediaPlayerTest::playPressesStartOnlyWhenStoppedStopAndPauseOnlyWhenPlaying
     call(kPlayer, QStringLiteral("Play"));
     QTRY_COMPARE(host_->presses, 1);
     call(kPlayer, QStringLiteral("Play"));
-    QTest::qWait(50);
+    QVERIFY(handledEverything());
     QCOMPARE(host_->presses, 1); // playing already
     QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
 
@@ -216,7 +217,7 @@ void MediaPlayerTest::playPressesStartOnlyWhenStoppedStopAndPauseOnlyWhenPlaying
     QVERIFY(!host_->playing);
     call(kPlayer, QStringLiteral("Stop"));
     call(kPlayer, QStringLiteral("Pause"));
-    QTest::qWait(50);
+    QVERIFY(handledEverything());
     QCOMPARE(host_->presses, 2); // stopped already
 
     call(kPlayer, QStringLiteral("Play"));
@@ -244,7 +245,7 @@ void MediaPlayerTest::statusChangesAreSignalledOnce()
     service_->playbackChanged();
     call(kPlayer, QStringLiteral("Stop"));
     QTRY_COMPARE(statuses, QStringList({QStringLiteral("Playing"), QStringLiteral("Stopped")}));
-    QTest::qWait(50);
+    QVERIFY(handledEverything());
     QCOMPARE(statuses.size(), 2);
 }
 
@@ -287,7 +288,7 @@ void MediaPlayerTest::raiseAndQuitReachTheProgramOtherCommandsDoNothing()
          {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))),
           qlonglong(0)});
     call(kPlayer, QStringLiteral("OpenUri"), {QStringLiteral("file:///tmp/x.mp3")});
-    QTest::qWait(50);
+    QVERIFY(handledEverything());
     QCOMPARE(host_->presses, 0);
     QVERIFY(host_->opened.isEmpty());
     call(kRoot, QStringLiteral("Quit"));
@@ -302,6 +303,21 @@ void MediaPlayerTest::nameTakenAnotherNameOfItsOwn()
     QVERIFY(other.registerOn(second));
     QVERIFY(other.serviceName().startsWith(desktop::MediaPlayerService::kServiceName + QStringLiteral(".instance")));
     QVERIFY(client_.interface()->isServiceRegistered(other.serviceName()));
+}
+
+// The service handles calls in the order they come, each command on its own
+// turn of the event loop: once a Raise sent after them has reached the
+// program, so has everything before it, and a signal it sent before that
+// has come back over the bus ahead of the answer to a later call.
+bool MediaPlayerTest::handledEverything()
+{
+    const int raises = host_->raises;
+    call(kRoot, QStringLiteral("Raise"));
+    if (!QTest::qWaitFor([&] { return host_->raises > raises; }, 5000))
+        return false;
+    property(kPlayer, QStringLiteral("PlaybackStatus"));
+    QCoreApplication::processEvents();
+    return true;
 }
 
 QTEST_MAIN(MediaPlayerTest)
