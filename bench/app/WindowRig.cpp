@@ -17,53 +17,41 @@ namespace bench {
 
 WindowRig::WindowRig()
 {
-    settings::write(settings::key::ShowAgain, "1"); // no start screen
-    players_ = players::createEnginePlayerArray();
-    services_.reset(new ui::Services{dialogs_, shell_, loop_, *players_, programFolder_.path(), [] { return 0.5; }});
-    form_ = std::make_unique<app::MainWindow>(*services_);
-    form_->startUp();
-    form_->show();
-    if (!QTest::qWaitForWindowExposed(form_.get()))
+    if (!QTest::qWaitForWindowExposed(rig_.form.get()))
         std::printf("the main window did not show\n");
 }
 
-WindowRig::~WindowRig()
-{
-    form_->close();
-    form_.reset();
-    players_->shutdown();
-    players_.reset();
-}
+WindowRig::~WindowRig() = default;
 
 void WindowRig::setEntries(const std::vector<std::string> &paths)
 {
     QStringList list;
     for (const auto &p : paths)
         list << QString::fromStdString(p);
-    form_->playlist().clear();
-    form_->playlist().appendMany(list);
+    rig_.form->playlist().clear();
+    rig_.form->playlist().appendMany(list);
 }
 
 void WindowRig::setLoop(bool on)
 {
-    if ((form_->loopOption() == 1) != on)
-        form_->loopBox()->click();
+    if ((rig_.form->loopOption() == 1) != on)
+        rig_.form->loopBox()->click();
 }
 
 void WindowRig::setDelay(const QString &text) { settings::write(settings::key::Text1, text); }
 
-void WindowRig::pressStartStop() { QTest::mouseClick(form_->button(app::Command::StartOrStop), Qt::LeftButton); }
+void WindowRig::pressStartStop() { QTest::mouseClick(rig_.form->button(app::Command::StartOrStop), Qt::LeftButton); }
 
-bool WindowRig::playing() const { return form_->startStop().isStarted(); }
+bool WindowRig::playing() const { return rig_.form->startStop().isStarted(); }
 
 void WindowRig::wait(double seconds) { QTest::qWait(int(seconds * 1000)); }
 
 bool WindowRig::noMessages()
 {
-    for (const auto &m : dialogs_.messages)
+    for (const auto &m : rig_.dialogs.messages)
         std::printf("message box: %s\n", qPrintable(m.text));
-    const bool none = dialogs_.messages.empty();
-    dialogs_.messages.clear();
+    const bool none = rig_.dialogs.messages.empty();
+    rig_.dialogs.messages.clear();
     return none;
 }
 

@@ -1,23 +1,13 @@
 #pragma once
 
-// The program's main window as main() builds it: the real event loop and the
-// real player array on the sound device, with its own settings store. Only
-// the dialogs and the shell are stand-ins, so that an unexpected message box
-// cannot hold a benchmark up (what it would have shown is printed).
+// The program's main window as main() builds it (testenv::DeviceWindowRig),
+// with what the benchmarks do to it. What an unexpected message box would
+// have shown is printed.
 
 #include "../audio/BenchSupport.h"
 #include "../audio/Signal.h"
 
-#include "app/MainWindow.h"
-#include "ui/Services.h"
-#include "players/EnginePlayerArray.h"
-#include "platform/QtEventLoop.h"
-#include "support/Fakes.h"
-#include "support/TestEnvironment.h"
-
-#include <QTemporaryDir>
-
-#include <memory>
+#include "support/DeviceWindowRig.h"
 
 namespace bench {
 
@@ -26,9 +16,9 @@ public:
     WindowRig();
     ~WindowRig();
 
-    app::MainWindow &form() { return *form_; }
-    players::EnginePlayerArray &players() { return *players_; }
-    audio::Engine &engine() { return players_->engine(); }
+    app::MainWindow &form() { return *rig_.form; }
+    players::EnginePlayerArray &players() { return *rig_.players; }
+    audio::Engine &engine() { return rig_.players->engine(); }
     // Replaces the playlist with these entries.
     void setEntries(const std::vector<std::string> &paths);
     void setLoop(bool on);
@@ -43,14 +33,7 @@ public:
     bool noMessages();
 
 private:
-    testenv::IsolatedSettings settings_;
-    QTemporaryDir programFolder_;
-    fakes::Dialogs dialogs_;
-    fakes::Shell shell_;
-    platform::QtEventLoop loop_;
-    std::unique_ptr<players::EnginePlayerArray> players_;
-    std::unique_ptr<ui::Services> services_;
-    std::unique_ptr<app::MainWindow> form_;
+    testenv::DeviceWindowRig rig_;
 };
 
 // Watches the GUI thread from its own event loop: a timer that should fire

@@ -6,6 +6,8 @@
 
 #include "BenchSupport.h"
 
+#include "support/Recorder.h"
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -21,46 +23,9 @@ namespace bench {
 
 constexpr int kRate = 44100;
 
-// The monitor of the test sound server's null sink ("nul.monitor"; the
-// variable CHORUS_TEST_SINK names another sink). Empty when no server is set.
-std::string monitorSource();
-
-// Records a source with parec (float32, stereo, 44.1 kHz) and notes when
-// each piece arrived, so that a moment on the monotonic clock can be placed
-// on the recording's timeline.
-class Recorder {
-public:
-    explicit Recorder(const std::string &source);
-    ~Recorder();
-    Recorder(const Recorder &) = delete;
-    Recorder &operator=(const Recorder &) = delete;
-    bool started() const { return pid_ > 0; }
-    void stop();
-
-    // Interleaved stereo; complete once stopped.
-    const std::vector<float> &samples() const { return samples_; }
-    size_t frames() const { return samples_.size() / 2; }
-    size_t framesSoFar();
-    // CPU the reader thread has used so far: the recording is the bench's
-    // instrument, not the engine's work, and is left out of its figures.
-    double ownCpu();
-    // The monotonic time at which recorded frame 0 reached the sink: pieces
-    // arrive late by varying amounts, never early, so the earliest-arriving
-    // one bounds it tightest.
-    double timeOfFrameZero() const;
-    double timeOfFrame(double frame) const { return timeOfFrameZero() + frame / kRate; }
-
-private:
-    void readLoop(int fd);
-
-    int pid_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::vector<char> bytes_;
-    double best_ = 1e300;
-    double finalCpu_ = -1; // once the reader has ended
-    std::vector<float> samples_;
-};
+// The test sound server's monitor and its recorder, shared with the tests.
+using testenv::monitorSource;
+using testenv::Recorder;
 
 // Monotonic seconds, the clock the engine maps plays with.
 double now();

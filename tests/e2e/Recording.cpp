@@ -1,82 +1,13 @@
 #include "Recording.h"
 
-#include "platform/Clock.h"
-
 #include <QProcess>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <csignal>
-#include <cstring>
 #include <limits>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace e2e {
-
-Recorder::Recorder(const QString &source)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return;
-    const QByteArray device = source.toLocal8Bit();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execlp("parec", "parec", "-d", device.constData(), "--format=float32le", "--rate=44100", "--channels=2",
-               "--raw", "--latency-msec=10", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return;
-    }
-    pid_ = pid;
-    reader_ = std::thread([this, fd = fds[0]] { readLoop(fd); });
-}
-
-Recorder::~Recorder() { stop(); }
-
-void Recorder::readLoop(int fd)
-{
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        const double now = platform::monotonicSeconds();
-        std::lock_guard<std::mutex> lock(mutex_);
-        bytes_.insert(bytes_.end(), buffer, buffer + n);
-        arrivals_.emplace_back(bytes_.size(), now);
-    }
-    close(fd);
-}
-
-void Recorder::stop()
-{
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGTERM);
-    reader_.join();
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    const size_t whole = bytes_.size() / (2 * sizeof(float)) * (2 * sizeof(float));
-    samples_.resize(whole / sizeof(float));
-    std::memcpy(samples_.data(), bytes_.data(), whole);
-}
-
-double Recorder::timeOfFrameZero() const
-{
-    double best = std::numeric_limits<double>::infinity();
-    for (const auto &[bytes, time] : arrivals_)
-        best = std::min(best, time - double(bytes / (2 * sizeof(float))) / kRate);
-    return best;
-}
 
 std::vector<float> toneEnvelope(const std::vector<float> &interleaved, double frequency, int window)
 {

@@ -1,51 +1,20 @@
 #pragma once
 
-// What the test sound server played, as recorded from its null sink's
-// monitor, and the tools to find tones in it.
+// The tools to find tones in what the test sound server played, as recorded
+// from its null sink's monitor (support/Recorder.h).
+
+#include "support/Recorder.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace e2e {
 
 constexpr int kRate = 44100;
 
-// Records the monitor of a sink with parec (float32, stereo, 44.1 kHz) and
-// notes when each piece arrived, so that a moment on the monotonic clock can
-// be placed on the recording's timeline.
-class Recorder {
-public:
-    explicit Recorder(const QString &source);
-    ~Recorder();
-    bool started() const { return pid_ > 0; }
-    // Ends the recording; the samples are then complete.
-    void stop();
-
-    // Interleaved stereo.
-    const std::vector<float> &samples() const { return samples_; }
-    size_t frames() const { return samples_.size() / 2; }
-    // The monotonic time at which recorded frame 0 reached the sink. Pieces
-    // arrive late by varying amounts, never early: the earliest-arriving one
-    // gives the tightest bound.
-    double timeOfFrameZero() const;
-    double timeOfFrame(double frame) const { return timeOfFrameZero() + frame / kRate; }
-    double frameAt(double monotonicSeconds) const { return (monotonicSeconds - timeOfFrameZero()) * kRate; }
-
-private:
-    void readLoop(int fd);
-
-    int pid_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::vector<char> bytes_;
-    std::vector<std::pair<size_t, double>> arrivals_; // bytes so far, monotonic time
-    std::vector<float> samples_;
-};
+using testenv::Recorder;
 
 // The amplitude of one frequency over time: the signal (left and right
 // averaged) shifted down by the frequency and averaged over `window` frames

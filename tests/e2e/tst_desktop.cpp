@@ -58,7 +58,8 @@ private:
     void call(const QString &method);
 
     QTemporaryDir work_;
-    QString media_, source_;
+    QString media_;
+    std::string source_;
     QStringList statuses_;
 };
 
@@ -67,7 +68,7 @@ void DesktopTest::initTestCase()
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("DISPLAY") ||
         !QDBusConnection::sessionBus().isConnected())
         QSKIP("no X server, session bus or sound server (scripts/test starts them)");
-    source_ = qEnvironmentVariable("CHORUS_TEST_SINK", "nul") + QStringLiteral(".monitor");
+    source_ = testenv::monitorSource();
     media_ = work_.filePath(QStringLiteral("media"));
     QVERIFY(QDir().mkpath(media_ + QStringLiteral("/Set/Deep")));
     for (const char *d : {"config", "home", "runtime"})

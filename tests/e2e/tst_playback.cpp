@@ -9,14 +9,12 @@
 #include "app/MainWindow.h"
 #include "audio/Engine.h"
 #include "platform/Clock.h"
-#include "platform/QtEventLoop.h"
 #include "playback/DelayDialog.h"
 #include "playback/StartStop.h"
 #include "players/EnginePlayerArray.h"
 #include "playlist/Playlist.h"
 #include "settings/SettingsStore.h"
-#include "support/Fakes.h"
-#include "support/TestEnvironment.h"
+#include "support/DeviceWindowRig.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -151,28 +149,22 @@ private slots:
     void cleanupTestCase();
 
 private:
-    void pressStartStop() { QTest::mouseClick(form_->button(app::Command::StartOrStop), Qt::LeftButton); }
+    void pressStartStop() { QTest::mouseClick(rig_->form->button(app::Command::StartOrStop), Qt::LeftButton); }
     void waitSeconds(double seconds) { QTest::qWait(int(seconds * 1000)); }
     // Waits until the program has sent `seconds` of sound after the start
     // of the slot's play. On a busy machine the sound server drops out and
     // the program's timeline falls behind the clock on the wall.
     bool waitProgramSeconds(int slot, double seconds)
     {
-        if (!QTest::qWaitFor([&] { return players_->startedAt(slot) >= 0; }, 5000))
+        if (!QTest::qWaitFor([&] { return rig_->players->startedAt(slot) >= 0; }, 5000))
             return false;
-        const int64_t until = players_->startedAt(slot) + int64_t(frames(seconds));
-        return QTest::qWaitFor([&] { return players_->engine().framesRendered() >= until; }, int(seconds * 1000) + 10000);
+        const int64_t until = rig_->players->startedAt(slot) + int64_t(frames(seconds));
+        return QTest::qWaitFor([&] { return rig_->players->engine().framesRendered() >= until; }, int(seconds * 1000) + 10000);
     }
 
-    std::unique_ptr<testenv::IsolatedSettings> settings_;
-    QTemporaryDir media_, programFolder_;
-    fakes::Dialogs dialogs_;
-    fakes::Shell shell_;
-    platform::QtEventLoop loop_;
-    std::unique_ptr<players::EnginePlayerArray> players_;
-    std::unique_ptr<ui::Services> services_;
-    std::unique_ptr<app::MainWindow> form_;
-    QString source_;
+    QTemporaryDir media_;
+    std::unique_ptr<testenv::DeviceWindowRig> rig_;
+    std::string source_;
 };
 
 void EndToEndTest::initTestCase()
@@ -181,7 +173,7 @@ void EndToEndTest::initTestCase()
         QSKIP("PULSE_SERVER is not set: no test sound server to play into (scripts/test starts one)");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "pulseaudio");
-    source_ = qEnvironmentVariable("CHORUS_TEST_SINK", "nul") + QStringLiteral(".monitor");
+    source_ = testenv::monitorSource();
 
     QStringList names;
     for (int f : kFrequencies) {
@@ -190,30 +182,24 @@ void EndToEndTest::initTestCase()
         names << name;
     }
 
-    settings_ = std::make_unique<testenv::IsolatedSettings>();
-    settings::write(settings::key::ShowAgain, "1"); // no start screen
-    players_ = players::createEnginePlayerArray();
-    QVERIFY2(players_->outputDescription().contains("pulse"), qPrintable(players_->outputDescription()));
-    services_.reset(new ui::Services{dialogs_, shell_, loop_, *players_, programFolder_.path(), [] { return 0.5; }});
-    form_ = std::make_unique<app::MainWindow>(*services_);
-    form_->startUp();
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    rig_ = std::make_unique<testenv::DeviceWindowRig>();
+    QVERIFY2(rig_->players->outputDescription().contains("pulse"), qPrintable(rig_->players->outputDescription()));
+    QVERIFY(QTest::qWaitForWindowExposed(rig_->form.get()));
 
     // "Add MP3 File(s)", the open dialog answering with three picked files.
     QStringList picked;
     for (const QString &name : std::as_const(names))
         picked << QDir::toNativeSeparators(media_.path() + QLatin1Char('/') + name);
-    dialogs_.openAnswers.push_back(picked);
-    QTest::mouseClick(form_->button(app::Command::AddFiles), Qt::LeftButton);
-    QCOMPARE(form_->playlist().count(), int(kTones));
-    QVERIFY(dialogs_.messages.empty());
+    rig_->dialogs.openAnswers.push_back(picked);
+    QTest::mouseClick(rig_->form->button(app::Command::AddFiles), Qt::LeftButton);
+    QCOMPARE(rig_->form->playlist().count(), int(kTones));
+    QVERIFY(rig_->dialogs.messages.empty());
 }
 
 void EndToEndTest::startedTogetherBeginOnOneFrameLoopAndStopIsQuick()
 {
-    form_->loopBox()->click();
-    QCOMPARE(form_->loopOption(), 1);
+    rig_->form->loopBox()->click();
+    QCOMPARE(rig_->form->loopOption(), 1);
     QCOMPARE(settings::read(settings::key::Text1, "0"), QStringLiteral("0"));
 
     std::unique_ptr<Recorder> recording;
@@ -222,27 +208,27 @@ void EndToEndTest::startedTogetherBeginOnOneFrameLoopAndStopIsQuick()
     long firstSound = -1;
     double stopPressed = 0, pressTook = 0, onset[kTones] = {};
     for (int take = 1; take <= kTakes; ++take) {
-        const uint64_t underrunsBefore = players_->engine().stats().underruns;
+        const uint64_t underrunsBefore = rig_->players->engine().stats().underruns;
         recording = std::make_unique<Recorder>(source_);
         QVERIFY(recording->started());
         waitSeconds(0.5);
         pressStartStop();
-        QCOMPARE(form_->button(app::Command::StartOrStop)->text(), QStringLiteral("Stop"));
+        QCOMPARE(rig_->form->button(app::Command::StartOrStop)->text(), QStringLiteral("Stop"));
         QVERIFY2(waitProgramSeconds(0, kToneSeconds * 2 + 0.5), "the program did not play on");
         stopPressed = platform::monotonicSeconds();
         pressStartStop();
         pressTook = platform::monotonicSeconds() - stopPressed;
-        QCOMPARE(form_->button(app::Command::StartOrStop)->text(), QStringLiteral("Start Playing"));
+        QCOMPARE(rig_->form->button(app::Command::StartOrStop)->text(), QStringLiteral("Start Playing"));
         waitSeconds(1.0);
         recording->stop();
-        QVERIFY(dialogs_.messages.empty());
+        QVERIFY(rig_->dialogs.messages.empty());
         keep(*recording, "together");
         gaps = serverDropouts(*recording);
         t = analyse(*recording, gaps);
         firstSound = firstSoundFrame(recording->samples(), 1e-3f);
         QVERIFY2(t.level > 0.01f && firstSound > 0, "nothing was heard");
         reportDropouts(QStringLiteral("take %1, from the start").arg(take), gaps, double(firstSound),
-                       players_->engine().stats().underruns - underrunsBefore);
+                       rig_->players->engine().stats().underruns - underrunsBefore);
         // Each tone's own start, to a fraction of a frame, from its phase
         // next to the first sound of all.
         bool found = true;
@@ -294,16 +280,16 @@ void EndToEndTest::startedTogetherBeginOnOneFrameLoopAndStopIsQuick()
 
 void EndToEndTest::delayOfOneSecondStaggersStartsWithoutLoopSilenceFollows()
 {
-    form_->loopBox()->click();
-    QCOMPARE(form_->loopOption(), 0);
+    rig_->form->loopBox()->click();
+    QCOMPARE(rig_->form->loopOption(), 0);
     // The delay, typed into the delay dialog.
-    QTest::mouseClick(form_->button(app::Command::DelayDialog), Qt::LeftButton);
-    playback::DelayDialog *dialog = form_->startStop().delayDialog();
+    QTest::mouseClick(rig_->form->button(app::Command::DelayDialog), Qt::LeftButton);
+    playback::DelayDialog *dialog = rig_->form->startStop().delayDialog();
     QVERIFY(dialog && dialog->isVisible());
-    QVERIFY(form_->isHidden());
+    QVERIFY(rig_->form->isHidden());
     dialog->delayEdit()->setText("1");
     QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
-    QVERIFY(form_->isVisible());
+    QVERIFY(rig_->form->isVisible());
     QCOMPARE(settings::read(settings::key::Text1, "0"), QStringLiteral("1"));
 
     std::unique_ptr<Recorder> recording;
@@ -312,25 +298,25 @@ void EndToEndTest::delayOfOneSecondStaggersStartsWithoutLoopSilenceFollows()
     double stopPressed = 0, onset[kTones] = {};
     int64_t engineStarts[kTones] = {};
     for (int take = 1; take <= kTakes; ++take) {
-        const uint64_t underrunsBefore = players_->engine().stats().underruns;
+        const uint64_t underrunsBefore = rig_->players->engine().stats().underruns;
         recording = std::make_unique<Recorder>(source_);
         QVERIFY(recording->started());
         waitSeconds(0.5);
         pressStartStop(); // returns after the three waits
-        QCOMPARE(form_->mousePointer(), ui::Pointer::Default);
+        QCOMPARE(rig_->form->mousePointer(), ui::Pointer::Default);
         for (size_t k = 0; k < kTones; ++k)
-            engineStarts[k] = players_->startedAt(int(k));
+            engineStarts[k] = rig_->players->startedAt(int(k));
         QVERIFY2(waitProgramSeconds(int(kTones) - 1, kToneSeconds + 0.5), "the program did not play on");
         stopPressed = platform::monotonicSeconds();
         pressStartStop();
         waitSeconds(0.3);
         recording->stop();
-        QVERIFY(dialogs_.messages.empty());
+        QVERIFY(rig_->dialogs.messages.empty());
         keep(*recording, "staggered");
         gaps = serverDropouts(*recording);
         t = analyse(*recording, gaps);
         QVERIFY2(t.level > 0.01f && t.roughOnset[0] > 0, "nothing was heard");
-        const uint64_t underruns = players_->engine().stats().underruns - underrunsBefore;
+        const uint64_t underruns = rig_->players->engine().stats().underruns - underrunsBefore;
         reportDropouts(QStringLiteral("take %1, from the first start").arg(take), gaps, t.roughOnset[0], underruns);
         if (take == kTakes)
             break;
@@ -399,23 +385,23 @@ void EndToEndTest::delayOfOneSecondStaggersStartsWithoutLoopSilenceFollows()
 void EndToEndTest::closingDuringWaitEndsTheProgramCleanly()
 {
     settings::write(settings::key::Text1, "5");
-    const uint64_t underrunsBefore = players_->engine().stats().underruns;
+    const uint64_t underrunsBefore = rig_->players->engine().stats().underruns;
     Recorder recording(source_);
     QVERIFY(recording.started());
     waitSeconds(0.5);
     double closed = 0;
-    QTimer::singleShot(1500, form_.get(), [&] {
+    QTimer::singleShot(1500, rig_->form.get(), [&] {
         closed = platform::monotonicSeconds();
-        form_->close();
+        rig_->form->close();
     });
     // The close comes during the first wait; the press unwinds and returns.
     pressStartStop();
     QVERIFY(closed > 0);
-    QVERIFY(loop_.closing());
-    QVERIFY(!form_->isVisible());
+    QVERIFY(rig_->loop.closing());
+    QVERIFY(!rig_->form->isVisible());
     waitSeconds(0.5);
     recording.stop();
-    QVERIFY(dialogs_.messages.empty());
+    QVERIFY(rig_->dialogs.messages.empty());
     keep(recording, "closed");
 
     const Gaps gaps = serverDropouts(recording);
@@ -425,7 +411,7 @@ void EndToEndTest::closingDuringWaitEndsTheProgramCleanly()
     QCOMPARE(t.roughOnset[1], -1.0);
     QCOMPARE(t.roughOnset[2], -1.0);
     const double closeFrame = recording.frameAt(closed);
-    reportDropouts(QStringLiteral("from the close"), gaps, closeFrame, players_->engine().stats().underruns - underrunsBefore);
+    reportDropouts(QStringLiteral("from the close"), gaps, closeFrame, rig_->players->engine().stats().underruns - underrunsBefore);
     const double after = soundAfter(recording, gaps, closeFrame);
     qInfo("sound for %.1f ms after the close", after * 1000);
     QVERIFY2(after <= 0.100, qPrintable(QStringLiteral("%1 ms").arg(after * 1000)));
@@ -433,10 +419,7 @@ void EndToEndTest::closingDuringWaitEndsTheProgramCleanly()
 
 void EndToEndTest::cleanupTestCase()
 {
-    if (form_)
-        form_->close();
-    form_.reset();
-    players_.reset();
+    rig_.reset();
 }
 
 int main(int argc, char *argv[])
