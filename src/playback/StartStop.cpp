@@ -125,19 +125,23 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
     const int startCount = stopped() ? 0 : loopCount(trap, 124, [&] { return main_.playlistCount(); });
     int delay = 0;
     // Each entry is given the moment the wait before it was meant to end,
-    // however late the loop woke, so that staggered starts keep their exact
-    // distance. After an error report the user took their time over the
-    // box: from there on the entries count from when it was closed.
+    // however late the loop woke, and the moment that wait counted from, so
+    // that staggered starts keep their exact distance. After an error report
+    // the user took their time over the box: from there on the entries count
+    // from when it was closed.
     double startAt = loop.now();
+    double waitedFrom = -1;
     int reportsBefore = trap.reportsShown();
     for (int i = 1; i <= startCount && !stopped(); ++i) {
         trap.run(124, [&] { players.setLoop(i - 1, main_.loopOption() == 1); });
         if (stopped())
             break;
-        if (trap.reportsShown() != reportsBefore)
+        if (trap.reportsShown() != reportsBefore) {
             startAt = loop.now();
+            waitedFrom = -1;
+        }
         trap.run(126, [&] {
-            players.play(i - 1, startAt);
+            players.play(i - 1, {startAt, waitedFrom});
             states_.started(i - 1);
         });
         // A delay that does not convert keeps the previous entry's value.
@@ -148,7 +152,10 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
             break;
         if (trap.reportsShown() != reportsBefore)
             startAt = loop.now();
-        trap.run(126, [&] { startAt = waitSeconds(loop, startAt, delay); });
+        const double from = startAt;
+        trap.run(126, [&] { startAt = waitSeconds(loop, from, delay); });
+        if (startAt != from)
+            waitedFrom = from;
         reportsBefore = trap.reportsShown();
     } // 128
 

@@ -128,10 +128,10 @@ void EnginePlayerArray::open(int slot, const QString &path)
 
 QString EnginePlayerArray::url(int slot) const { return existing(slot).url; }
 
-void EnginePlayerArray::play(int slot, double startAt)
+void EnginePlayerArray::play(int slot, StartAt at)
 {
     existing(slot);
-    addToStartGroup(slot, startAt);
+    addToStartGroup(slot, at);
 }
 
 void EnginePlayerArray::stop(int slot)
@@ -199,14 +199,16 @@ void EnginePlayerArray::shutdown()
     engine_->setGain(first.voice, kDesignGain);
 }
 
-void EnginePlayerArray::addToStartGroup(int slot, double startAt)
+void EnginePlayerArray::addToStartGroup(int slot, StartAt at)
 {
     // A play for another moment ends the group pending, also when the wait
     // between them handled no event (its deadline had passed).
-    if (!startGroup_.empty() && startAt != startGroupTime_)
+    if (!startGroup_.empty() && at.moment != startGroupTime_)
         commitStartGroup();
-    if (startGroup_.empty())
-        startGroupTime_ = startAt;
+    if (startGroup_.empty()) {
+        startGroupTime_ = at.moment;
+        startGroupWaitedFrom_ = at.waitedFrom;
+    }
     if (std::find(startGroup_.begin(), startGroup_.end(), slot) == startGroup_.end())
         startGroup_.push_back(slot);
     if (!commitScheduled_) {
@@ -230,11 +232,12 @@ void EnginePlayerArray::commitStartGroup()
     for (int slot : startGroup_)
         voices.push_back(instances_.at(slot).voice);
     startGroup_.clear();
-    // Staggering lives in output frames: the distance between the moments
-    // after the frame on which the group before began, not wherever the
-    // output clock maps this moment, which drifts when the device stalls or
-    // the loop wakes late.
-    const bool follows = previousVoice_ >= 0 && startGroupTime_ > previousTime_;
+    // Staggering lives in output frames: the wait's length after the frame
+    // on which the group before began, not wherever the output clock maps
+    // the wait's end, which drifts when the device stalls or the loop wakes
+    // late. A group that follows no wait goes by the clock.
+    const bool follows =
+        previousVoice_ >= 0 && startGroupWaitedFrom_ >= 0 && startGroupWaitedFrom_ == previousTime_;
     const int64_t anchor = follows ? engine_->startedAt(previousVoice_) : -1;
     if (anchor >= 0)
         engine_->startAtFrame(voices,

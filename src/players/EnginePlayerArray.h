@@ -19,12 +19,12 @@ namespace players {
 
 // The player instances as voices of one media engine. Plays given one moment
 // before control returns to the event loop form one start group and begin on
-// the same output frame. A group given a later moment than the group before
-// it is placed in the output stream exactly that much later than that group
-// began, in frames, whatever the device or the event loop did in between
-// (unless that frame has already gone out, or that group has not begun);
-// otherwise the engine maps its moment onto the output clock. An open's
-// autostart joins the plays pending, or begins now.
+// the same output frame. A group at the end of a wait that counted from the
+// group before it is placed in the output stream exactly the wait's length
+// after that group began, in frames, whatever the device or the event loop
+// did in between (unless that frame has already gone out, or that group has
+// not begun); any other group goes where the engine maps its moment onto the
+// output clock. An open's autostart joins the plays pending, or begins now.
 class EnginePlayerArray : public PlayerArray {
 public:
     // Without an output, whoever owns the engine renders it (tests do this
@@ -37,7 +37,7 @@ public:
     bool exists(int slot) const override;
     void open(int slot, const QString &path) override;
     QString url(int slot) const override;
-    void play(int slot, double startAt) override;
+    void play(int slot, StartAt at) override;
     void stop(int slot) override;
     void setLoop(int slot, bool loop) override;
     void setGain(int slot, float gain) override;
@@ -65,7 +65,7 @@ private:
 
     Instance &existing(int slot);
     const Instance &existing(int slot) const;
-    void addToStartGroup(int slot, double startAt);
+    void addToStartGroup(int slot, StartAt at);
     void removeFromStartGroup(int slot);
 
     std::unique_ptr<audio::Engine> engine_;
@@ -73,9 +73,10 @@ private:
     std::map<int, Instance> instances_;
     std::vector<int> startGroup_; // slots
     double startGroupTime_ = 0;
+    double startGroupWaitedFrom_ = -1;
     bool commitScheduled_ = false;
     // The group committed last (one of its voices, and its moment): a group
-    // given a later moment is placed after it in output frames.
+    // that waited from that moment is placed after it in output frames.
     int previousVoice_ = -1;
     double previousTime_ = 0;
     double volume_ = 1.0;

@@ -6,6 +6,19 @@
 
 namespace players {
 
+// When a play begins: a moment of the event loop's clock
+// (platform::EventLoop::now, which is the engine's).
+struct StartAt {
+    StartAt(double moment, double waitedFrom = -1) : moment(moment), waitedFrom(waitedFrom) {}
+
+    double moment;
+    // For a play at the end of a wait, the moment the wait counted from:
+    // the moment the plays before it were given. It then begins exactly the
+    // wait's length after they began, to the frame, whatever the device or
+    // the event loop did meanwhile. Negative for a play that follows none.
+    double waitedFrom;
+};
+
 // The player instances of the main window, addressed by slot 0..32767.
 // Slot 0 exists for the window's whole life; the others exist from load()
 // to unload(). Every failure throws platform::Failure with a description
@@ -29,12 +42,10 @@ public:
     virtual void open(int slot, const QString &path) = 0;
     virtual QString url(int slot) const = 0;
 
-    // Starts the instance from the top at `startAt`, a moment of the event
-    // loop's clock (platform::EventLoop::now, which is the engine's). Plays
-    // given one moment before control returns to the event loop begin
-    // together, on one output frame. A play given a later moment than the
-    // plays before it begins that much later than they did, to the frame.
-    virtual void play(int slot, double startAt) = 0;
+    // Starts the instance from the top at `at`. Plays given one moment
+    // before control returns to the event loop begin together, on one
+    // output frame.
+    virtual void play(int slot, StartAt at) = 0;
     virtual void stop(int slot) = 0;
     virtual void setLoop(int slot, bool loop) = 0;
     // The instance's volume as a gain on its file (0.5 is the design's 50

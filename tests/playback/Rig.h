@@ -31,14 +31,14 @@ struct Rig : MainWindowRig {
     QList<double> startOffsets(double origin) const
     {
         QList<double> offsets;
-        for (const auto &[slot, t] : platform.players.playTimes)
-            offsets << t - origin;
+        for (const auto &[slot, at] : platform.players.plays)
+            offsets << at.moment - origin;
         return offsets;
     }
     QList<int> startedSlotsInOrder() const
     {
         QList<int> order;
-        for (const auto &[slot, t] : platform.players.playTimes)
+        for (const auto &[slot, at] : platform.players.plays)
             order << slot;
         return order;
     }

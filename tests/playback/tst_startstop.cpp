@@ -308,6 +308,11 @@ void StartStopTest::entriesKeepTheirDistanceUnlessAReportHeldTheStartUp()
         const double t0 = rig.loop().now();
         rig.press();
         QCOMPARE(rig.startOffsets(t0), (QList<double>{0, 2, 4}));
+        // Each after the first names the moment its wait counted from.
+        QList<double> waitedFrom;
+        for (const auto &[slot, at] : rig.players().plays)
+            waitedFrom << at.waitedFrom;
+        QCOMPARE(waitedFrom, (QList<double>{-1, t0, t0 + 2}));
     }
     {
         // The user takes 10 s over an error report after the second entry:

@@ -298,20 +298,25 @@ private slots:
         QVERIFY2(std::fabs(engineNow - loopNow) < 1.0, qPrintable(QString::number(engineNow - loopNow)));
     }
 
-    void aLaterMomentIsPlacedThatManyFramesAfterTheGroupBefore_data()
+    void aPlayAfterAWaitIsPlacedTheWaitsLengthAfterTheGroupBefore_data()
     {
         QTest::addColumn<int>("renderedBetween");
+        QTest::addColumn<bool>("afterWait");
         QTest::addColumn<bool>("exact");
         // However late the second play comes, while its frame is still ahead
         // it lands there; once that frame has gone out, as soon as it can.
-        QTest::newRow("early") << 1024 << true;
-        QTest::newRow("late, frame still ahead") << 20480 << true;
-        QTest::newRow("frame gone out") << 30720 << false;
+        // A play that follows no wait goes by the output clock, which this
+        // offline engine does not have: as soon as it can.
+        QTest::newRow("early") << 1024 << true << true;
+        QTest::newRow("late, frame still ahead") << 20480 << true << true;
+        QTest::newRow("frame gone out") << 30720 << true << false;
+        QTest::newRow("no wait") << 1024 << false << false;
     }
 
-    void aLaterMomentIsPlacedThatManyFramesAfterTheGroupBefore()
+    void aPlayAfterAWaitIsPlacedTheWaitsLengthAfterTheGroupBefore()
     {
         QFETCH(int, renderedBetween);
+        QFETCH(bool, afterWait);
         QFETCH(bool, exact);
         auto players = offlineArray();
         players->load(1);
@@ -324,7 +329,7 @@ private slots:
         returnToEventLoop();
         render(*players, renderedBetween);
         QVERIFY(players->startedAt(0) >= 0);
-        players->play(1, t0 + 0.5);
+        players->play(1, {t0 + 0.5, afterWait ? t0 : -1});
         returnToEventLoop();
         render(*players, 30000);
         const int64_t first = players->startedAt(0);

@@ -155,13 +155,13 @@ void PlayerArray::open(int slot, const QString &path)
 
 QString PlayerArray::url(int slot) const { return at(slot).url; }
 
-void PlayerArray::play(int slot, double startAt)
+void PlayerArray::play(int slot, players::StartAt when)
 {
     Slot &s = at(slot);
     s.playing = true;
     s.told = false;
     log << QStringLiteral("play %1").arg(slot);
-    playTimes.emplace_back(slot, startAt);
+    plays.emplace_back(slot, when);
 }
 
 void PlayerArray::stop(int slot)

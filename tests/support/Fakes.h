@@ -85,14 +85,14 @@ private:
 class PlayerArray : public players::PlayerArray {
 public:
     QStringList log;
-    std::vector<std::pair<int, double>> playTimes; // slot and moment of every play
+    std::vector<std::pair<int, players::StartAt>> plays; // slot and moment of every play
 
     void load(int slot) override;
     void unload(int slot) override;
     bool exists(int slot) const override;
     void open(int slot, const QString &path) override;
     QString url(int slot) const override;
-    void play(int slot, double startAt) override;
+    void play(int slot, players::StartAt at) override;
     void stop(int slot) override;
     void setLoop(int slot, bool loop) override;
     void setGain(int slot, float gain) override;
