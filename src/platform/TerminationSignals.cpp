@@ -76,6 +76,7 @@ TerminationSignals::~TerminationSignals()
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+    g_pending = 0; // handled: a later watcher starts afresh
 }
 
 bool TerminationSignals::pending() { return g_pending != 0; }
