@@ -179,6 +179,8 @@ window comes to the front.
 
   -h, --help     show this help and exit
   -v, --version  show the version and exit
+  --verbose      write what goes wrong out of sight (files refused,
+                 a lost sound server) to standard error
   --             take every argument after this as a file or folder
 </source>
         <translation>Aufruf: %1 [DATEI | ORDNER]...
@@ -191,6 +193,8 @@ nach vorn.
 
   -h, --help     diese Hilfe zeigen und beenden
   -v, --version  die Version zeigen und beenden
+  --verbose      was im Verborgenen schiefgeht (abgelehnte Dateien, ein
+                 verlorener Soundserver), auf die Standardfehlerausgabe schreiben
   --             jedes weitere Argument als Datei oder Ordner nehmen
 </translation>
     </message>

@@ -6,6 +6,7 @@
 #ifdef CHORUS_HAVE_MPRIS
 #include "desktop/MediaPlayerService.h"
 #endif
+#include "platform/Log.h"
 #include "playback/StartStop.h"
 
 #include <QApplication>
@@ -65,6 +66,8 @@ std::optional<int> DesktopSession::claim(const QStringList &arguments, const std
 {
     const QString name = programName(arguments.value(0));
     const desktop::Arguments parsed = desktop::parseArguments(arguments, QDir::currentPath());
+    if (parsed.verbose)
+        platform::logVerbosely();
     for (const QString &error : parsed.errors)
         print(stderr, name + QStringLiteral(": ") + error + QLatin1Char('\n'));
     if (parsed.unknownOption) {

@@ -1,6 +1,7 @@
 #include "audio/Decoder.h"
 #include "audio/FrameConvert.h"
 #include "audio/Heap.h"
+#include "audio/Log.h"
 #include "audio/DecoderPoolShared.h"
 #include "audio/ThreadRole.h"
 
@@ -68,8 +69,10 @@ void serve(DecoderPool::Shared &sh, Stream &s)
 }
 
 // The stream cannot go on: silent from here, for a reason the engine keeps.
-void endWithFailure(Stream &s, SilentReason reason)
+void endWithFailure(Stream &s, SilentReason reason, const char *what)
 {
+    if (logging())
+        log(LogLevel::Warning, s.path + ": " + what + ": " + describe(reason));
     s.decoder.reset(); // let go of the file and the codec now
     s.silent.store(reason, std::memory_order_relaxed);
     s.status.store(Failed, std::memory_order_release);
@@ -106,7 +109,7 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
     if (s.status.load(std::memory_order_relaxed) == Opening) {
         s.decoder = std::make_unique<Decoder>(sh.settings.outputRate, sh.settings.io);
         if (!s.decoder->open(s.path, IoWatch{&s.retired, &s.readDue})) {
-            endWithFailure(s, s.decoder->failure());
+            endWithFailure(s, s.decoder->failure(), "refused");
             return;
         }
         s.lengthFrames.store(s.decoder->expectedFrames(), std::memory_order_relaxed);
@@ -128,7 +131,7 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
             if (s.framesThisPass > 0 && s.framesThisPass == s.decodedFrames)
                 s.lengthFrames.store(int64_t(s.framesThisPass), std::memory_order_relaxed);
             if (s.decoder->failure() != SilentReason::None) {
-                endWithFailure(s, s.decoder->failure());
+                endWithFailure(s, s.decoder->failure(), "decoding failed");
                 return;
             }
             if (!s.playIssued.load(std::memory_order_acquire)) {
@@ -158,7 +161,7 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
                 continue;
             }
             if (s.decoder->failure() != SilentReason::None) {
-                endWithFailure(s, s.decoder->failure());
+                endWithFailure(s, s.decoder->failure(), "decoding failed");
                 return;
             }
             s.decoder.reset(); // let go of the file and the codec now
@@ -179,7 +182,7 @@ void fill(DecoderPool::Shared &sh, Stream &s, size_t upTo)
         const int n = s.decoder->read(at, int(std::min<size_t>(room, 4 * kChunkFrames)));
         // Checked before they are published: the mix must never see them.
         if (n > 0 && !allFinite(at, size_t(n) * 2)) {
-            endWithFailure(s, SilentReason::CannotDecode);
+            endWithFailure(s, SilentReason::CannotDecode, "decoded to samples that are not numbers");
             return;
         }
         if (n > 0) {

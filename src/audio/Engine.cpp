@@ -1,11 +1,8 @@
 #include "audio/Engine.h"
 
 #include "audio/DecoderPool.h"
+#include "audio/Log.h"
 #include "audio/Mixer.h"
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 #include <algorithm>
 #include <chrono>
@@ -48,9 +45,7 @@ double Engine::now()
 Engine::Engine(const EngineOptions &options) : options_(options)
 {
     raiseOpenFileLimit();
-    // Damaged files are expected here and end up silent; FFmpeg's complaints
-    // about each broken packet would only flood the terminal.
-    av_log_set_level(AV_LOG_FATAL);
+    routeFFmpegLog();
     FrameRing probe(size_t(std::max(options_.ringFrames, kChunkFrames * 2)));
     options_.ringFrames = int(probe.capacity());
     const size_t readyFrames = std::min<size_t>(size_t(options_.ringFrames) / 2, 8192);

@@ -16,10 +16,15 @@ namespace {
 // one small fill per wake-up. A ring that ran dry is noted with its deadline
 // at hand and wakes them at once.
 constexpr int64_t kWakeLeadFrames = 3 * kChunkFrames;
-// How long a ring that ran dry is kept further ahead after its last underrun.
+// How long a ring that ran dry is kept further ahead after its last underrun:
+// after a burst of load had every voice run dry, keeping them all that close
+// for good would cost the workers half again as many turns, and that extra
+// work could keep them behind.
 constexpr double kKeepAheadSeconds = 2.0;
 // How many voices at most are kept further ahead at once: this many, or one
-// in kKeepAheadShare of those playing where that is more.
+// in kKeepAheadShare of those playing where that is more. When more run dry
+// together the workers are behind everyone, and keeping them all close only
+// adds work (bench_realtime_voices shows it at a couple of thousand voices).
 constexpr size_t kKeepAheadFloor = 8;
 constexpr size_t kKeepAheadShare = 16;
 // As many frames as the mix asks for ahead of what it adds (FrameRing.cpp).

@@ -1,6 +1,7 @@
 #include "audio/Output.h"
 
 #include "audio/Engine.h"
+#include "audio/Log.h"
 #ifdef CHORUS_HAVE_PULSE
 #include "audio/PulseOutput.h"
 
@@ -68,48 +69,76 @@ private:
     std::string driver_;
 };
 
-class SilentClock : public Output {
-public:
-    SilentClock(Engine &engine, int block) : engine_(engine), block_(block)
-    {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~SilentClock() override
-    {
-        stop_.store(true);
-        thread_.join();
-    }
-    std::string description() const override { return "silent clock"; }
-    bool isDevice() const override { return false; }
-    int blockFrames() const override { return block_; }
+} // namespace
 
-private:
-    void run()
-    {
-        using clock = std::chrono::steady_clock;
-        std::vector<float> scratch(size_t(block_) * 2);
-        const auto begin = clock::now();
-        const double rate = engine_.sampleRate();
-        int64_t done = 0;
-        while (!stop_.load()) {
-            const double elapsed = std::chrono::duration<double>(clock::now() - begin).count();
-            // Stay one block ahead, like a device buffer would.
-            const int64_t due = int64_t(elapsed * rate) + block_;
-            while (done + block_ <= due) {
-                engine_.render(scratch.data(), block_);
-                done += block_;
-            }
-            std::this_thread::sleep_for(std::chrono::duration<double>(block_ / rate / 2));
+SilentClock::SilentClock(Engine &engine, int block, bool standBy)
+    : engine_(engine), block_(block), state_(standBy ? Paused : Running)
+{
+    thread_ = std::thread([this] { loop(); });
+}
+
+SilentClock::~SilentClock()
+{
+    state_.store(Ending, std::memory_order_release);
+    state_.notify_one();
+    thread_.join();
+}
+
+void SilentClock::run()
+{
+    state_.store(Running, std::memory_order_release);
+    state_.notify_one();
+}
+
+void SilentClock::pause()
+{
+    int running = Running;
+    state_.compare_exchange_strong(running, PauseAsked, std::memory_order_acq_rel);
+}
+
+bool SilentClock::paused() const { return state_.load(std::memory_order_acquire) == Paused; }
+
+void SilentClock::loop()
+{
+    for (;;) {
+        int state = state_.load(std::memory_order_acquire);
+        switch (state) {
+        case Ending:
+            return;
+        case PauseAsked:
+            // Whoever asked renders once it sees Paused: nothing of ours after that.
+            state_.compare_exchange_strong(state, Paused, std::memory_order_acq_rel);
+            break;
+        case Paused:
+            state_.wait(Paused, std::memory_order_acquire);
+            break;
+        default:
+            pace();
         }
     }
+}
 
-    Engine &engine_;
-    int block_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-} // namespace
+// While running: a block whenever one is due, the way a device asks.
+void SilentClock::pace()
+{
+    using clock = std::chrono::steady_clock;
+    std::vector<float> scratch(size_t(block_) * 2);
+    const auto begin = clock::now();
+    const double rate = engine_.sampleRate();
+    int64_t done = 0;
+    const auto running = [this] { return state_.load(std::memory_order_acquire) == Running; };
+    while (running()) {
+        const double elapsed = std::chrono::duration<double>(clock::now() - begin).count();
+        // Stay one block ahead, like a device buffer would.
+        const int64_t due = int64_t(elapsed * rate) + block_;
+        while (done + block_ <= due && running()) {
+            engine_.render(scratch.data(), block_);
+            done += block_;
+        }
+        if (running())
+            std::this_thread::sleep_for(std::chrono::duration<double>(block_ / rate / 2));
+    }
+}
 
 std::unique_ptr<Output> openSilentClock(Engine &engine, int blockFrames)
 {
@@ -141,8 +170,12 @@ std::unique_ptr<Output> openOutput(Engine &engine, int blockFrames)
             return out;
         // SDL's own pulse driver would wait on such a server for ever, and
         // ALSA's default device mostly leads to the same server.
-        if (failure == PulseFailure::NotAnswering)
+        if (failure == PulseFailure::NotAnswering) {
+            log(LogLevel::Warning, "the PulseAudio server took the connection but did not answer in 3 s");
             return openSilentClock(engine, blockFrames);
+        }
+        log(LogLevel::Info, failure == PulseFailure::NoStream ? "the PulseAudio server would not play a stream"
+                                                              : "no PulseAudio server");
     }
 #endif
     // SDL would take SIGINT and SIGTERM for itself and then ignore them; the
@@ -152,7 +185,10 @@ std::unique_ptr<Output> openOutput(Engine &engine, int blockFrames)
         auto out = std::make_unique<SdlOutput>(engine, blockFrames);
         if (out->open())
             return out;
+        log(LogLevel::Warning, std::string("no SDL audio device: ") + SDL_GetError());
         out.reset(); // quits the subsystem again
+    } else {
+        log(LogLevel::Warning, std::string("no SDL audio: ") + SDL_GetError());
     }
     return openSilentClock(engine, blockFrames);
 }

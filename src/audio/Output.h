@@ -29,6 +29,41 @@ public:
         (void)volume;
         return false;
     }
+    // How often the device was lost and came back since the output opened.
+    // The output thread only counts; the control side tells (audio/Log.h).
+    virtual unsigned timesLost() const { return 0; }
+    virtual unsigned timesBack() const { return 0; }
+};
+
+// The silent clock: renders at the device's pace on a thread of its own and
+// throws the sound away. One that stands by (an output's stand-in for a
+// device it may lose) is made idle, and is run and paused from another thread
+// without that thread ever waiting, locking or allocating: the thread is
+// made and ended by whoever owns the clock.
+class SilentClock : public Output {
+public:
+    SilentClock(Engine &engine, int blockFrames, bool standBy = false);
+    ~SilentClock() override;
+    std::string description() const override { return "silent clock"; }
+    bool isDevice() const override { return false; }
+    int blockFrames() const override { return block_; }
+
+    // Renders from now on.
+    void run();
+    // Asks it to stop rendering; paused() tells once it has, and until it
+    // runs again nothing renders on its thread.
+    void pause();
+    bool paused() const;
+
+private:
+    enum State : int { Running, PauseAsked, Paused, Ending };
+    void loop();
+    void pace();
+
+    Engine &engine_;
+    const int block_;
+    std::atomic<int> state_;
+    std::thread thread_;
 };
 
 // Opens a stream on the PulseAudio server where there is one (Linux), else

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -38,7 +39,7 @@ public:
             pa_threaded_mainloop_free(loop_);
         }
         // The event thread has ended; the silent clock may still run.
-        fallback_.reset();
+        standby_.reset();
     }
 
     std::string description() const override
@@ -48,6 +49,8 @@ public:
     }
     bool isDevice() const override { return !lost_.load(std::memory_order_acquire); }
     int blockFrames() const override { return block_; }
+    unsigned timesLost() const override { return timesLost_.load(std::memory_order_relaxed); }
+    unsigned timesBack() const override { return timesBack_.load(std::memory_order_relaxed); }
 
     bool setVolume(double volume) override
     {
@@ -85,6 +88,9 @@ public:
             pa_threaded_mainloop_get_api(loop_)->time_free(deadline);
         if (failure == PulseFailure::None) {
             noteSink();
+            // Made now, on the control thread, so that losing the server
+            // later only has to start it, and getting it back to pause it.
+            standby_ = std::make_unique<SilentClock>(engine_, block_, true);
             phase_ = Phase::Playing;
         }
         pa_threaded_mainloop_unlock(loop_);
@@ -195,17 +201,18 @@ private:
         sink_ = name ? name : "?";
     }
 
-    // Event thread: the server went away or ended the stream. The engine
-    // goes on at the silent clock's pace, so that plays still end and start
-    // groups still begin, and a new connection is tried every so often: a
-    // restarted sound server is found again.
+    // Event thread, in a state callback: the server went away or ended the
+    // stream. The engine goes on at the silent clock's pace, so that plays
+    // still end and start groups still begin, and a new connection is tried
+    // every so often: a restarted sound server is found again.
     void lose()
     {
         if (phase_ != Phase::Playing)
             return;
         phase_ = Phase::Lost;
         lost_.store(true, std::memory_order_release);
-        fallback_ = openSilentClock(engine_, block_);
+        timesLost_.fetch_add(1, std::memory_order_relaxed);
+        standby_->run();
         scheduleRetry();
     }
 
@@ -234,15 +241,19 @@ private:
         out->scheduleRetry();
     }
 
-    // Event thread: the new stream's first request. The silent clock stops
-    // (within half a block) before this thread renders, so only one thread
-    // renders at a time.
-    void takeOver()
+    // Event thread, in a write request of the new stream: the silent clock
+    // is asked to pause, and until it has (within half a block) the requests
+    // are answered with silence, so that only one thread renders at a time.
+    // Nothing here waits, locks or frees.
+    bool takeOver()
     {
-        fallback_.reset();
+        standby_->pause();
+        if (!standby_->paused())
+            return false;
         phase_ = Phase::Playing;
-        noteSink();
         lost_.store(false, std::memory_order_release);
+        timesBack_.fetch_add(1, std::memory_order_relaxed);
+        return true;
     }
 
     static void contextState(pa_context *context, void *self)
@@ -259,10 +270,14 @@ private:
     static void streamState(pa_stream *stream, void *self)
     {
         auto *out = static_cast<PulseOutput *>(self);
-        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (!PA_STREAM_IS_GOOD(state))
             out->lose();
-        else if (pa_stream_get_state(stream) == PA_STREAM_READY)
+        else if (state == PA_STREAM_READY) {
             out->applyVolume(); // a change made while it connected
+            if (out->phase_ == Phase::Lost)
+                out->noteSink(); // here, not in the write requests that follow
+        }
         pa_threaded_mainloop_signal(out->loop_, 0);
     }
 
@@ -292,8 +307,7 @@ private:
     static void write(pa_stream *stream, size_t bytes, void *self)
     {
         auto *out = static_cast<PulseOutput *>(self);
-        if (out->phase_ == Phase::Lost)
-            out->takeOver();
+        const bool silence = out->phase_ == Phase::Lost && !out->takeOver();
         if (!out->favoured_) {
             favourThisThread();
             out->favoured_ = true;
@@ -308,7 +322,10 @@ private:
                 pa_stream_cancel_write(stream);
                 return;
             }
-            out->engine_.render(static_cast<float *>(data), int(n / kFrameBytes));
+            if (silence)
+                std::memset(data, 0, n);
+            else
+                out->engine_.render(static_cast<float *>(data), int(n / kFrameBytes));
             if (pa_stream_write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
             bytes -= n;
@@ -331,10 +348,11 @@ private:
     bool favoured_ = false;
     double volume_ = 1.0;
     pa_time_event *retry_ = nullptr;
-    // The silent clock while the server is lost.
-    std::unique_ptr<Output> fallback_;
+    // The silent clock that runs while the server is lost, from open to close.
+    std::unique_ptr<SilentClock> standby_;
 
     std::atomic<bool> lost_{false};
+    std::atomic<unsigned> timesLost_{0}, timesBack_{0};
     mutable std::mutex nameMutex_;
     std::string sink_;
 };

@@ -36,7 +36,11 @@ struct StartGroup;
 constexpr int kChunkFrames = 1024;
 
 // With a long line of rings waiting, the workers top one up only once it would
-// run dry within this many frames (DecoderPool.cpp).
+// run dry within this many frames (DecoderPool.cpp): each fill then pays once
+// for bringing its decoder back into the caches, for twice the frames. Half
+// is also the floor: what is left at a refill is the time to ride out a stall
+// of the machine, and due points lower in the ring gave underruns where half
+// gave none.
 inline size_t dueWithin(const FrameRing &ring) { return ring.capacity() / 2; }
 
 // How far decoding got. Parked: the file's end was reached while decoding

@@ -46,6 +46,8 @@ QString helpText(const QString &programName)
                                        "\n"
                                        "  -h, --help     show this help and exit\n"
                                        "  -v, --version  show the version and exit\n"
+                                       "  --verbose      write what goes wrong out of sight (files refused,\n"
+                                       "                 a lost sound server) to standard error\n"
                                        "  --             take every argument after this as a file or folder\n")
         .arg(programName);
 }
@@ -83,6 +85,10 @@ Arguments parseArguments(const QStringList &arguments, const QString &workingFol
             continue;
         if (!optionsEnded && a == QLatin1String("--")) {
             optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && a == QLatin1String("--verbose")) {
+            result.verbose = true;
             continue;
         }
         if (!optionsEnded && a.startsWith(QLatin1Char('-')) && a.size() > 1) {

@@ -25,6 +25,8 @@ struct Arguments {
     // An option that means nothing here: the launch ends, as a mistyped
     // command should.
     bool unknownOption = false;
+    // --verbose: the log of what goes wrong out of sight, on standard error.
+    bool verbose = false;
 };
 
 // Reads the files and folders of a command line (program name first, the

@@ -4,6 +4,8 @@
 #include "audio/Output.h"
 #include "platform/Failure.h"
 #include "platform/FileNames.h"
+#include "platform/Log.h"
+#include "players/EngineLog.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -61,6 +63,14 @@ EnginePlayerArray::EnginePlayerArray(std::unique_ptr<audio::Engine> engine, std:
     const int voice = engine_->createVoice();
     engine_->setGain(voice, kDesignGain);
     instances_[0].voice = voice;
+    // The output thread only counts what befalls the device; told here, once
+    // a second, while anyone reads the log.
+    if (output_ && platform::outputLog().isWarningEnabled()) {
+        auto *watch = new QTimer(&timerContext_);
+        QObject::connect(watch, &QTimer::timeout, &timerContext_,
+                         [this] { reportOutput(*output_, outputLost_, outputBack_); });
+        watch->start(1000);
+    }
 }
 
 EnginePlayerArray::~EnginePlayerArray()
@@ -276,8 +286,10 @@ QString EnginePlayerArray::outputDescription() const
 
 std::unique_ptr<EnginePlayerArray> createEnginePlayerArray()
 {
+    routeEngineLog();
     auto engine = std::make_unique<audio::Engine>();
     auto output = audio::openOutput(*engine);
+    qCInfo(platform::outputLog).noquote() << QStringLiteral("sound output: %1").arg(QString::fromStdString(output->description()));
     return std::make_unique<EnginePlayerArray>(std::move(engine), std::move(output));
 }
 

@@ -80,6 +80,8 @@ private:
     int previousVoice_ = -1;
     double previousTime_ = 0;
     double volume_ = 1.0;
+    // What the output had counted when last told to the log.
+    unsigned outputLost_ = 0, outputBack_ = 0;
     QObject timerContext_;
 };
 

@@ -3,12 +3,16 @@
 #include "TestMedia.h"
 
 #include "audio/Engine.h"
+#include "audio/Log.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <mutex>
 #include <random>
+#include <string>
 #include <sys/stat.h>
 
 using namespace testmedia;
@@ -107,6 +111,45 @@ private slots:
             engine.renderOffline(mix.data(), 44100);
         QCOMPARE(lastSound(mix), -1L);
         QVERIFY(!engine.isPlaying(v));
+    }
+
+    // What goes wrong out of sight reaches the program's log: each refused
+    // file with its reason, and FFmpeg's complaints about a damaged one.
+    void refusedFilesAndDamageReachTheLog()
+    {
+        static std::mutex mutex;
+        static std::vector<std::string> lines;
+        audio::setLogSink([](audio::LogLevel, std::string_view line) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            lines.emplace_back(line);
+        });
+        writeBytes(path("notes.mp3"), QByteArray("Not a song either.\n").repeated(500));
+        QFile mp3(path("song.mp3"));
+        QVERIFY(mp3.open(QIODevice::ReadOnly));
+        QByteArray damaged = mp3.readAll();
+        std::mt19937 rng(5);
+        for (qsizetype i = damaged.size() / 3; i < damaged.size() / 2; ++i)
+            damaged[i] = char(rng());
+        writeBytes(path("damaged.mp3"), damaged);
+        {
+            audio::Engine engine;
+            std::vector<audio::VoiceId> voices;
+            for (const char *name : {"nowhere.mp3", "notes.mp3", "damaged.mp3"}) {
+                voices.push_back(engine.createVoice());
+                engine.open(voices.back(), path(QLatin1String(name)).toStdString());
+            }
+            engine.startAtFrame(voices, 0);
+            std::vector<float> mix(2 * 44100 * 4);
+            engine.renderOffline(mix.data(), 44100 * 4);
+        }
+        audio::setLogSink(nullptr);
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto logged = [&](const std::string &text) {
+            return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return l.find(text) != l.npos; });
+        };
+        QVERIFY(logged(path("nowhere.mp3").toStdString() + ": refused: not found"));
+        QVERIFY(logged(path("notes.mp3").toStdString() + ": refused: not audio"));
+        QVERIFY2(logged("[mp3"), lines.empty() ? "nothing logged" : lines.back().c_str());
     }
 
 private:

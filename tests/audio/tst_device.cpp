@@ -303,6 +303,8 @@ private slots:
         // play goes on at the silent clock's pace and ends.
         QVERIFY(eventually([&] { return !output->isDevice(); }));
         QCOMPARE(output->description(), std::string("silent clock (pulse:nul lost)"));
+        QCOMPARE(output->timesLost(), 1u);
+        QCOMPARE(output->timesBack(), 0u);
         QVERIFY(clockRuns(engine));
         QVERIFY(eventually([&] { return !engine.isPlaying(v); }));
         QCOMPARE(engine.stats().voicesStarted, uint64_t(1));
@@ -313,6 +315,7 @@ private slots:
         QVERIFY(again >= 0);
         QVERIFY(eventually([&] { return output->isDevice(); }));
         QCOMPARE(output->description(), std::string("pulse:nul"));
+        QCOMPARE(output->timesBack(), 1u);
         QVERIFY(clockRuns(engine));
         QCOMPARE(ourStreams().size(), size_t(1));
         engine.start({v}, audio::Engine::now());

@@ -93,7 +93,18 @@ void CommandLineTest::optionsUnknownOnesReportedAfterDoubleDashEverythingIsAPath
     QCOMPARE(a.errors.size(), 2); // --shuffle, and the second "--" names no file
     QVERIFY(a.errors.at(0).contains(QStringLiteral("--shuffle")));
     QVERIFY(a.unknownOption);
+    QVERIFY(!a.verbose);
     QCOMPARE(a.paths, QStringList{QDir::toNativeSeparators(odd_)});
+
+    // --verbose is an option of ours, not a file; after "--" it is a file.
+    const desktop::Arguments v = desktop::parseArguments(
+        {QStringLiteral("chorusdeck"), QStringLiteral("--verbose"), song_, QStringLiteral("--"),
+         QStringLiteral("--verbose")},
+        dir_.path());
+    QVERIFY(v.verbose);
+    QVERIFY(!v.unknownOption);
+    QCOMPARE(v.paths, QStringList{QDir::toNativeSeparators(song_)});
+    QCOMPARE(v.errors.size(), 1); // no file named "--verbose"
 }
 
 void CommandLineTest::missingPathsAreReportedAndLeftOut()
@@ -110,6 +121,7 @@ void CommandLineTest::textsNameTheProgramAndItsVersion()
 {
     QVERIFY(desktop::helpText(QStringLiteral("chorusdeck")).startsWith(QStringLiteral("Usage: chorusdeck ")));
     QVERIFY(desktop::helpText(QStringLiteral("chorusdeck")).contains(QStringLiteral("--version")));
+    QVERIFY(desktop::helpText(QStringLiteral("chorusdeck")).contains(QStringLiteral("--verbose")));
     QVERIFY(desktop::versionText().startsWith(QStringLiteral("Chorusdeck ")));
     QVERIFY(desktop::versionText().contains(QRegularExpression(QStringLiteral("\\d+\\.\\d+"))));
 }
