@@ -144,6 +144,7 @@ void Engine::retireStream(VoiceRecord &rec)
         rec.stream->retired.store(true, std::memory_order_release);
     send({Command::Remove, rec.stream.get(), nullptr,
           mayPlay ? std::max(fadeOutFrames_, mixer_->rampFrames()) : 0});
+    ++releasing_;
     rec.stream.reset(); // the registry keeps it until the output lets go
 }
 
@@ -213,12 +214,17 @@ void Engine::stop(VoiceId voice)
     VoiceRecord &rec = record(voice);
     rec.stopped = true;
     // A stream that was never started is still at its top: keep it and its
-    // decoded audio. Otherwise open the file afresh, decoding ahead again,
-    // unless the file cannot be played anyway.
-    if (rec.stream && rec.stream->committed && !failedForGood(*rec.stream)) {
+    // decoded audio. A played one lets go of its file now (the user may be
+    // about to unmount the medium); the next start opens it afresh. A file
+    // that cannot be played keeps its silent stream and reason.
+    if (rec.stream && rec.stream->committed && !failedForGood(*rec.stream))
         retireStream(rec);
-        attachNewStream(rec);
-    }
+}
+
+size_t Engine::releasing() const
+{
+    control_.check();
+    return releasing_;
 }
 
 bool Engine::failedForGood(const Stream &s)
@@ -248,6 +254,8 @@ void Engine::startGroup(const std::vector<VoiceId> &voices, int64_t frame)
         if (!findRecord(v))
             continue;
         VoiceRecord &rec = record(v);
+        if (!rec.stream && !rec.path.empty())
+            attachNewStream(rec); // stopped after a play: its file was let go
         if (!rec.stream)
             continue;
         if (rec.stream->committed) {
@@ -348,6 +356,7 @@ void Engine::collectGarbage()
     }
     if (gone.empty())
         return;
+    releasing_ -= std::min(releasing_, gone.size());
     pool_->drop(gone);
 }
 

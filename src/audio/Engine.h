@@ -89,7 +89,9 @@ public:
     // destroyed or given another file while it plays ramps down over
     // fadeOut seconds, or over the short ramp that keeps it from clicking.
     void setFades(double fadeInSeconds, double fadeOutSeconds);
-    // Halts the voice; it keeps its file and the next start begins at the top.
+    // Halts the voice and lets go of its file; the next start opens it again
+    // and begins at the top. A voice opened and never started keeps its
+    // decoded top.
     void stop(VoiceId voice);
     // Starts the voices together on one output frame: the frame that the
     // output clock maps issuedAt (monotonic seconds, steady_clock) plus the
@@ -110,8 +112,12 @@ public:
     VoiceStatus status(VoiceId voice) const;
     // Decoder threads alive now, spares included.
     int decoderThreads() const;
-    // Frees what the output thread has let go of. Control methods do this too.
+    // Frees what the output thread has let go of (the decoder workers then
+    // close the files). Control methods do this too.
     void collectGarbage();
+    // Streams stopped or destroyed that the output has not handed back yet:
+    // their files stay open until collectGarbage() after the hand-back.
+    size_t releasing() const;
     EngineStats stats() const;
     int64_t framesRendered() const;
     // Maps a monotonic time onto the output frame counter; -1 when no
@@ -149,6 +155,7 @@ private:
     // Control thread.
     std::vector<VoiceRecord> voices_;
     std::vector<VoiceId> freeVoices_;
+    size_t releasing_ = 0;
     ControlThread control_;
     int fadeInFrames_ = 0;
     int64_t fadeOutFrames_ = 0;

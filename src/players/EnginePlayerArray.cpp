@@ -71,10 +71,19 @@ EnginePlayerArray::EnginePlayerArray(std::unique_ptr<audio::Engine> engine, std:
                          [this] { reportOutput(*output_, outputLost_, outputBack_); });
         watch->start(1000);
     }
+    releaseTimer_.setInterval(10);
+    QObject::connect(&releaseTimer_, &QTimer::timeout, &timerContext_, [this] {
+        engine_->collectGarbage();
+        // An output that stalls gives nothing back; the next control call
+        // collects then.
+        if (engine_->releasing() == 0 || ++releaseTicks_ >= 300)
+            releaseTimer_.stop();
+    });
 }
 
 EnginePlayerArray::~EnginePlayerArray()
 {
+    releaseTimer_.stop();
     // The output calls into the engine until it is closed.
     output_.reset();
     engine_.reset();
@@ -119,6 +128,7 @@ void EnginePlayerArray::unload(int slot)
         previousVoice_ = -1; // its number may go to a new voice
     engine_->destroyVoice(instance.voice);
     instances_.erase(slot);
+    releaseSoon();
 }
 
 bool EnginePlayerArray::exists(int slot) const { return instances_.count(slot) != 0; }
@@ -130,6 +140,7 @@ void EnginePlayerArray::open(int slot, const QString &path)
     instance.url = path;
     // The path's bytes as the listing found them, also for names that are not UTF-8.
     engine_->open(instance.voice, platform::encodeFileName(path).toStdString());
+    releaseSoon();
     // Autostart: the instance plays unless a stop follows before control
     // returns to the event loop.
     if (!path.isEmpty())
@@ -149,6 +160,16 @@ void EnginePlayerArray::stop(int slot)
     Instance &instance = existing(slot);
     removeFromStartGroup(slot);
     engine_->stop(instance.voice);
+    releaseSoon();
+}
+
+void EnginePlayerArray::releaseSoon()
+{
+    if (!output_ || engine_->releasing() == 0)
+        return;
+    releaseTicks_ = 0;
+    if (!releaseTimer_.isActive())
+        releaseTimer_.start();
 }
 
 void EnginePlayerArray::setLoop(int slot, bool loop) { engine_->setLoop(existing(slot).voice, loop); }
@@ -207,6 +228,7 @@ void EnginePlayerArray::shutdown()
     first = Instance{};
     first.voice = engine_->createVoice();
     engine_->setGain(first.voice, kDesignGain);
+    releaseSoon();
 }
 
 void EnginePlayerArray::addToStartGroup(int slot, StartAt at)

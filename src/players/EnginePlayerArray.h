@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <map>
@@ -67,6 +68,10 @@ private:
     const Instance &existing(int slot) const;
     void addToStartGroup(int slot, StartAt at);
     void removeFromStartGroup(int slot);
+    // Files of stopped and unloaded instances close once the output has
+    // handed their streams back, within a block or two: collect them then
+    // rather than at the next start.
+    void releaseSoon();
 
     std::unique_ptr<audio::Engine> engine_;
     std::unique_ptr<audio::Output> output_;
@@ -83,6 +88,8 @@ private:
     // What the output had counted when last told to the log.
     unsigned outputLost_ = 0, outputBack_ = 0;
     QObject timerContext_;
+    QTimer releaseTimer_;
+    int releaseTicks_ = 0;
 };
 
 // The program's player array: the engine on the sound device, or on a silent

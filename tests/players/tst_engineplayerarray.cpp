@@ -12,6 +12,8 @@
 #include "support/Failures.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +47,18 @@ std::vector<float> render(EnginePlayerArray &players, int frames)
 
 // Back in the event loop: the handler that issued the plays has ended.
 void returnToEventLoop() { QCoreApplication::processEvents(); }
+
+// Descriptors of this process open on files in the folder.
+int openFilesUnder(const QString &folder)
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget().startsWith(folder + QLatin1Char('/')))
+            ++count;
+    }
+    return count;
+}
 
 } // namespace
 
@@ -232,6 +246,42 @@ private slots:
         QCOMPARE(players.status(0).silence, players::Silence::NoOutputDevice);
         QCOMPARE(players::describe(players.status(0)), QString("Silent: no sound output device"));
         players.shutdown();
+    }
+
+    void stopLetsGoOfEveryFileAtOnce()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("reads /proc/self/fd");
+#else
+        // As the start command leaves them: slot 0 stopped, the others
+        // unloaded. Nothing else is called on the array afterwards, as when
+        // the user goes to unmount the medium.
+        auto engine = std::make_unique<audio::Engine>();
+        auto output = audio::openSilentClock(*engine);
+        EnginePlayerArray players(eventLoop(), std::move(engine), std::move(output));
+        for (int slot = 0; slot < 4; ++slot) {
+            if (slot > 0)
+                players.load(slot);
+            players.open(slot, path("tone.wav"));
+            players.stop(slot);
+            players.setLoop(slot, true);
+            players.play(slot);
+        }
+        returnToEventLoop();
+        QTRY_COMPARE(players.status(3).state, players::PlayState::Looping);
+        QCOMPARE(openFilesUnder(dir_.path()), 4);
+        players.stop(0);
+        for (int slot = 1; slot < 4; ++slot)
+            players.unload(slot);
+        QTRY_COMPARE(openFilesUnder(dir_.path()), 0);
+        // The stopped instance opens its file again for the next play.
+        QCOMPARE(players.url(0), path("tone.wav"));
+        players.play(0);
+        returnToEventLoop();
+        QTRY_COMPARE(players.status(0).state, players::PlayState::Looping);
+        players.shutdown();
+        QTRY_COMPARE(openFilesUnder(dir_.path()), 0);
+#endif
     }
 
     void aFileWhoseNameIsNotUtf8Plays()
