@@ -212,6 +212,20 @@ nach vorn.
     </message>
 </context>
 <context>
+    <name>desktop::MediaPlayerService</name>
+    <message>
+        <source>Chorusdeck — one file</source>
+        <translation>Chorusdeck — eine Datei</translation>
+    </message>
+    <message numerus="yes">
+        <source>Chorusdeck — %n files</source>
+        <translation>
+            <numerusform>Chorusdeck — %n Datei</numerusform>
+            <numerusform>Chorusdeck — %n Dateien</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>desktop::SingleInstance</name>
     <message>
         <source>cannot listen for later launches</source>

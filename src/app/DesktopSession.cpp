@@ -8,6 +8,7 @@
 #endif
 #include "platform/Log.h"
 #include "playback/StartStop.h"
+#include "playlist/Playlist.h"
 
 #include <QApplication>
 #ifdef CHORUS_HAVE_MPRIS
@@ -115,10 +116,19 @@ void DesktopSession::started()
 #ifdef CHORUS_HAVE_MPRIS
     if (form_) {
         service_ = std::make_unique<desktop::MediaPlayerService>(*this);
-        connect(&form_->startStop(), &playback::StartStop::startedChanged, service_.get(),
+        desktop::MediaPlayerService *service = service_.get();
+        connect(&form_->startStop(), &playback::StartStop::startedChanged, service,
                 &desktop::MediaPlayerService::playbackChanged);
-        connect(form_.data(), &MainWindow::volumeChanged, service_.get(),
-                &desktop::MediaPlayerService::volumeChanged);
+        connect(&form_->startStop(), &playback::StartStop::playbackChanged, service,
+                &desktop::MediaPlayerService::playbackChanged);
+        // What Play can do and what the panel shows follow the list.
+        QAbstractItemModel &list = form_->playlist();
+        const auto listChanged = [service] { service->listChanged(); };
+        connect(&list, &QAbstractItemModel::rowsInserted, service, listChanged);
+        connect(&list, &QAbstractItemModel::rowsRemoved, service, listChanged);
+        connect(&list, &QAbstractItemModel::rowsMoved, service, listChanged);
+        connect(&list, &QAbstractItemModel::modelReset, service, listChanged);
+        connect(form_.data(), &MainWindow::volumeChanged, service, &desktop::MediaPlayerService::volumeChanged);
         // Without a session bus the program simply has no media keys. Offered
         // before the folders of the command line are read, so that its Quit
         // works while they are.
@@ -170,9 +180,18 @@ void DesktopSession::quit()
         form_->endProgram();
 }
 
-bool DesktopSession::isPlaying() const
+desktop::Host::Playback DesktopSession::playback() const
 {
-    return form_ && form_->startStop().isStarted();
+    if (!form_ || !form_->startStop().isStarted())
+        return Playback::Stopped;
+    return form_->startStop().sounding() ? Playback::Playing : Playback::Over;
+}
+
+int DesktopSession::entryCount() const { return form_ ? form_->playlistCount() : 0; }
+
+QString DesktopSession::firstEntryName() const
+{
+    return form_ && form_->playlistCount() > 0 ? QFileInfo(form_->playlistItem(1)).fileName() : QString();
 }
 
 void DesktopSession::pressStartStop()

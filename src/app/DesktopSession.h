@@ -49,10 +49,12 @@ public:
     void openPaths(const QStringList &paths) override;
     void raiseWindow() override;
     void quit() override;
-    bool isPlaying() const override;
+    Playback playback() const override;
     void pressStartStop() override;
     double volume() const override;
     void setVolume(double volume) override;
+    int entryCount() const override;
+    QString firstEntryName() const override;
 
 private:
     desktop::SingleInstance instance_;

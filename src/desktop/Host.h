@@ -21,8 +21,12 @@ public:
     // Ends the program as closing the main window does.
     virtual void quit() = 0;
 
-    // True while a start is in effect (the start/stop button shows "Stop").
-    virtual bool isPlaying() const = 0;
+    enum class Playback {
+        Stopped, // the button offers "Start Playing"
+        Playing, // a start is in effect and something of it can still sound
+        Over,    // a start is in effect ("Stop" on the button), but every file is over or silent for good
+    };
+    virtual Playback playback() const = 0;
 
     // Presses the start/stop button, whatever it shows.
     virtual void pressStartStop() = 0;
@@ -30,6 +34,9 @@ public:
     // The program's one volume, 0 to 1 on the signal (0.5 halves it).
     virtual double volume() const = 0;
     virtual void setVolume(double volume) = 0;
+    // The playlist's entries: how many, and the first one's file name.
+    virtual int entryCount() const = 0;
+    virtual QString firstEntryName() const = 0;
 };
 
 } // namespace desktop

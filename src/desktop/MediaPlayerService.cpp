@@ -3,10 +3,12 @@
 #include "desktop/Host.h"
 #include "players/PlayableFormats.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,9 @@ const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Proper
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kPlaying = QStringLiteral("Playing");
 const QString kStopped = QStringLiteral("Stopped");
+const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+// The whole list is one "track": every file plays at once.
+const QString kListTrack = QStringLiteral("/example/tavenrook/Chorusdeck/Playlist");
 
 } // namespace
 
@@ -29,6 +34,21 @@ MediaPlayerService::MediaPlayerService(Host &host, QObject *parent)
     new PlayerAdaptor(this);
     lastStatus_ = playbackStatus();
     lastVolume_ = host_.volume();
+    lastCanPlay_ = canPlay();
+    lastMetadata_ = metadata();
+    poll_.setInterval(250);
+    connect(&poll_, &QTimer::timeout, this, &MediaPlayerService::playbackChanged);
+    if (lastStatus_ == kPlaying)
+        poll_.start();
+    listChanged_.setSingleShot(true);
+    listChanged_.setInterval(100);
+    connect(&listChanged_, &QTimer::timeout, this, &MediaPlayerService::playbackChanged);
+}
+
+void MediaPlayerService::listChanged()
+{
+    if (!listChanged_.isActive())
+        listChanged_.start();
 }
 
 MediaPlayerService::~MediaPlayerService()
@@ -59,7 +79,27 @@ bool MediaPlayerService::registerOn(QDBusConnection connection)
     return true;
 }
 
-QString MediaPlayerService::playbackStatus() const { return host_.isPlaying() ? kPlaying : kStopped; }
+QString MediaPlayerService::playbackStatus() const
+{
+    return host_.playback() == Host::Playback::Playing ? kPlaying : kStopped;
+}
+
+bool MediaPlayerService::canPlay() const { return host_.entryCount() > 0; }
+
+QVariantMap MediaPlayerService::metadata() const
+{
+    const int count = host_.entryCount();
+    if (count == 0)
+        return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kNoTrack))}};
+    // Panels show the title and, under it, the artist: the list as a whole,
+    // and the first file by name.
+    return {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kListTrack))},
+            {QStringLiteral("xesam:title"),
+             count == 1 ? QCoreApplication::translate("desktop::MediaPlayerService", "Chorusdeck — one file")
+                        : QCoreApplication::translate("desktop::MediaPlayerService", "Chorusdeck — %n files", nullptr,
+                                                      count)},
+            {QStringLiteral("xesam:artist"), QStringList{host_.firstEntryName()}}};
+}
 
 QString MediaPlayerService::desktopEntry()
 {
@@ -71,15 +111,31 @@ QString MediaPlayerService::desktopEntry()
 
 void MediaPlayerService::playbackChanged()
 {
+    QVariantMap changed;
     const QString status = playbackStatus();
-    if (status == lastStatus_)
-        return;
-    lastStatus_ = status;
-    if (serviceName_.isEmpty())
+    if (status != lastStatus_) {
+        lastStatus_ = status;
+        changed.insert(QStringLiteral("PlaybackStatus"), status);
+    }
+    if (status == kPlaying)
+        poll_.start();
+    else
+        poll_.stop();
+    const bool play = canPlay();
+    if (play != lastCanPlay_) {
+        lastCanPlay_ = play;
+        changed.insert(QStringLiteral("CanPlay"), play);
+    }
+    const QVariantMap data = metadata();
+    if (data != lastMetadata_) {
+        lastMetadata_ = data;
+        changed.insert(QStringLiteral("Metadata"), data);
+    }
+    if (changed.isEmpty() || serviceName_.isEmpty())
         return;
     QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kPropertiesInterface,
                                                      QStringLiteral("PropertiesChanged"));
-    signal << kPlayerInterface << QVariantMap{{QStringLiteral("PlaybackStatus"), status}} << QStringList();
+    signal << kPlayerInterface << changed << QStringList();
     connection_.send(signal);
 }
 
@@ -129,12 +185,32 @@ PlayerAdaptor::PlayerAdaptor(MediaPlayerService *service) : QDBusAbstractAdaptor
 
 QString PlayerAdaptor::playbackStatus() const { return service_->playbackStatus(); }
 
-QVariantMap PlayerAdaptor::metadata() const
+QVariantMap PlayerAdaptor::metadata() const { return service_->metadata(); }
+
+namespace {
+
+// A start from a panel: nothing on an empty list (the button would put up a
+// message box the panel's user may not even see), a stop and a start in one
+// after every file has ended.
+void play(Host &host)
 {
-    // All files play at once: there is no current track to describe.
-    return {{QStringLiteral("mpris:trackid"),
-             QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")))}};
+    if (host.entryCount() == 0)
+        return;
+    switch (host.playback()) {
+    case Host::Playback::Playing:
+        return;
+    case Host::Playback::Over:
+        host.pressStartStop();
+        if (host.playback() != Host::Playback::Stopped)
+            return; // the stop did not go through: no second start on top
+        [[fallthrough]];
+    case Host::Playback::Stopped:
+        host.pressStartStop();
+        return;
+    }
 }
+
+} // namespace
 
 double PlayerAdaptor::volume() const { return service_->host().volume(); }
 
@@ -148,32 +224,45 @@ void PlayerAdaptor::setVolume(double volume)
     service_->volumeChanged();
 }
 
-// What the button shows is read when the press happens, not when the call
-// came: two quick "Play" calls start once.
+// The state is read when the press happens, not when the call came: two
+// quick "Play" calls start once.
 void PlayerAdaptor::Play()
 {
-    service_->later([s = service_] {
-        if (!s->host().isPlaying())
-            s->host().pressStartStop();
-    });
+    service_->later([s = service_] { play(s->host()); });
 }
 
 void PlayerAdaptor::PlayPause()
 {
-    service_->later([s = service_] { s->host().pressStartStop(); });
+    service_->later([s = service_] {
+        if (s->host().playback() == Host::Playback::Playing)
+            s->host().pressStartStop();
+        else
+            play(s->host());
+    });
 }
 
-void PlayerAdaptor::Pause()
-{
-    Stop();
-}
+// There is no pause (CanPause is false): every file would have to go on
+// from where it was, on one frame again.
+void PlayerAdaptor::Pause() {}
 
 void PlayerAdaptor::Stop()
 {
     service_->later([s = service_] {
-        if (s->host().isPlaying())
+        if (s->host().playback() != Host::Playback::Stopped)
             s->host().pressStartStop();
     });
+}
+
+void PlayerAdaptor::OpenUri(const QString &uri)
+{
+    const QUrl url(uri);
+    // Files of this machine only: a host name would make it a network path.
+    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
+        return;
+    QUrl local = url;
+    local.setHost(QString());
+    const QString path = local.toLocalFile();
+    service_->later([s = service_, path] { s->host().openPaths({path}); });
 }
 
 } // namespace desktop

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace desktop {
@@ -12,8 +13,11 @@ class Host;
 
 // The program as a media player on the session bus (MPRIS 2), so that media
 // keys, panels and phones can start and stop it: "Play" presses "Start
-// Playing", "Stop" and "Pause" press "Stop", and the playback status follows
-// whether a start is in effect (Host::isPlaying). There is no track, position or rate to control.
+// Playing", "Stop" presses "Stop". The status says "Playing" only while
+// something can still be heard; after every file of a start has ended, "Play"
+// stops and starts afresh in one, as the panel's button promises. There is no
+// pause, track, position or rate to control; "Volume" is the program's one
+// volume; "OpenUri" adds a local file.
 class MediaPlayerService : public QObject {
     Q_OBJECT
 public:
@@ -29,14 +33,20 @@ public:
     bool registerOn(QDBusConnection connection);
     QString serviceName() const { return serviceName_; }
 
-    // A start may have begun or ended: listeners are told when the status
-    // changed.
+    // The playback or the playlist may have changed: listeners are told of
+    // the properties that did (status, whether Play can do anything, what
+    // the panel shows).
     void playbackChanged();
     // The program's volume changed (by any way): listeners are told.
     void volumeChanged();
+    // The playlist changed: told a moment later, once for a whole folder's
+    // files.
+    void listChanged();
 
     Host &host() { return host_; }
     QString playbackStatus() const;
+    bool canPlay() const;
+    QVariantMap metadata() const;
     // The desktop file the program is installed with, without ".desktop".
     static QString desktopEntry();
 
@@ -52,6 +62,12 @@ private:
     QString serviceName_;
     QString lastStatus_;
     double lastVolume_ = -1;
+    bool lastCanPlay_ = false;
+    QVariantMap lastMetadata_;
+    // While "Playing", the files' ends are looked for: nothing else tells
+    // of them.
+    QTimer poll_;
+    QTimer listChanged_;
 };
 
 class RootAdaptor : public QDBusAbstractAdaptor {
@@ -99,8 +115,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(double MaximumRate READ rate)
     Q_PROPERTY(bool CanGoNext READ no)
     Q_PROPERTY(bool CanGoPrevious READ no)
-    Q_PROPERTY(bool CanPlay READ yes)
-    Q_PROPERTY(bool CanPause READ yes)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ no)
     Q_PROPERTY(bool CanSeek READ no)
     Q_PROPERTY(bool CanControl READ yes)
 public:
@@ -113,6 +129,7 @@ public:
     // The program's one volume over every file.
     double volume() const;
     void setVolume(double volume);
+    bool canPlay() const { return service_->canPlay(); }
     qlonglong position() const { return 0; }
     bool yes() const { return true; }
     bool no() const { return false; }
@@ -126,7 +143,7 @@ public slots:
     void Previous() {}
     void Seek(qlonglong) {}
     void SetPosition(const QDBusObjectPath &, qlonglong) {}
-    void OpenUri(const QString &) {}
+    void OpenUri(const QString &uri);
 
 signals:
     void Seeked(qlonglong position);

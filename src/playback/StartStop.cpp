@@ -43,6 +43,24 @@ StartStop::~StartStop()
 
 DelayDialog *StartStop::delayDialog() const { return delayDialog_.data(); }
 
+bool StartStop::sounding() const
+{
+    if (!started_)
+        return false;
+    if (issuing_ != 0 && issuing_ == sequence_)
+        return true;
+    const players::PlayerArray &players = main_.services().players;
+    for (const int slot : startedSlots_) {
+        const players::PlayerStatus status = players.status(slot);
+        const bool canSound =
+            status.silence == players::Silence::None || status.silence == players::Silence::NoOutputDevice;
+        if (canSound && (status.state == players::PlayState::Waiting || status.state == players::PlayState::Playing ||
+                         status.state == players::PlayState::Looping))
+            return true;
+    }
+    return false;
+}
+
 void StartStop::startOrStop()
 {
     ui::ErrorTrap trap(main_.services().dialogs, ui::proc::startOrStop);
@@ -72,6 +90,7 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
     players::PlayerArray &players = main_.services().players;
 
     states_.clear();
+    issuing_ = sequence;
     trap.run(104, [&] { savedCaption_ = main_.startButtonCaption(); });
     trap.run(106, [&] {
         main_.setStartButtonCaption(stopCaption());
@@ -160,6 +179,10 @@ void StartStop::startSequence(ui::ErrorTrap &trap)
     } // 128
 
     trap.run(130, [&] { main_.window().setMousePointer(ui::Pointer::Default); });
+    if (issuing_ == sequence) {
+        issuing_ = 0;
+        emit playbackChanged();
+    }
 }
 
 void StartStop::stopSequence(ui::ErrorTrap &trap)
@@ -171,6 +194,7 @@ void StartStop::stopSequence(ui::ErrorTrap &trap)
         main_.setStartButtonCaption(savedCaption_);
         setStarted(false);
     });
+    issuing_ = 0;
 
     // 134: the instances the start created, whatever the list holds now.
     const std::set<int> started = std::exchange(startedSlots_, {});
@@ -291,6 +315,7 @@ void StartStop::openDelayDialog()
 void StartStop::closeAll()
 {
     ++sequence_;
+    issuing_ = 0;
     states_.clear();
     if (delayDialog_) {
         delayDialog_->closeForProgramEnd();

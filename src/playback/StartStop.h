@@ -40,6 +40,11 @@ public:
 
     // A start has happened and no stop since: the button reads "Stop".
     bool isStarted() const { return started_; }
+    // Something of the start in effect can still be heard: a wait for the
+    // next entry is pending, or an instance it started is waiting, playing or
+    // looping (also to a missing device). False once every file is over or
+    // will never sound, though the start stays in effect until the stop.
+    bool sounding() const;
 
     void startOrStop(); // "Start Playing" / "Stop"
     void openDelayDialog(); // opens the delay dialog
@@ -65,6 +70,8 @@ public:
 
 signals:
     void startedChanged(bool started);
+    // The start stopped issuing plays: sounding() may now turn false.
+    void playbackChanged();
 
 private:
     void startSequence(ui::ErrorTrap &trap);
@@ -82,6 +89,9 @@ private:
     // Counts starts and stops. A start sequence that finds it changed after
     // a wait knows that a stop (or the window's close) came in meanwhile.
     unsigned sequence_ = 0;
+    // The start sequence that is still issuing plays (0: none): its waits
+    // count as sound to come until a stop ends it.
+    unsigned issuing_ = 0;
     QPointer<DelayDialog> delayDialog_;
     PlayerStates states_;
 };

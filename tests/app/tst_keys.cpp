@@ -206,11 +206,18 @@ void KeysTest::desktopSessionPressesStartStopAndAddsPathsAsADrop()
     QCOMPARE(rig_->list().item(3), folder + QStringLiteral("/Live/b.mp3"));
 
     QSignalSpy changes(&rig_->form->startStop(), &playback::StartStop::startedChanged);
-    QVERIFY(!session.isPlaying());
+    using Playback = desktop::Host::Playback;
+    QCOMPARE(session.entryCount(), 3);
+    QCOMPARE(session.firstEntryName(), QStringLiteral("given.mp3"));
+    QCOMPARE(session.playback(), Playback::Stopped);
     session.pressStartStop();
-    QVERIFY(session.isPlaying());
+    QCOMPARE(session.playback(), Playback::Playing);
+    // Every file over: the button still says "Stop", the panel hears nothing.
+    for (int slot = 0; slot < 3; ++slot)
+        rig_->platform.players.finish(slot);
+    QCOMPARE(session.playback(), Playback::Over);
     session.pressStartStop();
-    QVERIFY(!session.isPlaying());
+    QCOMPARE(session.playback(), Playback::Stopped);
     QCOMPARE(changes.size(), 2);
     session.quit();
     QVERIFY(rig_->platform.loop.closing());

@@ -16,19 +16,23 @@
 
 namespace {
 
-// The program's side, recorded: a press flips the caption as the button does.
+// The program's side, recorded: a press starts or stops as the button does.
 struct RecordingHost : desktop::Host {
     void openPaths(const QStringList &paths) override { opened << paths; }
     void raiseWindow() override { ++raises; }
     void quit() override { ++quits; }
-    bool isPlaying() const override { return playing; }
+    Playback playback() const override { return state; }
     void pressStartStop() override
     {
         ++presses;
-        playing = !playing;
+        state = state == Playback::Stopped ? Playback::Playing : Playback::Stopped;
         if (service)
             service->playbackChanged();
     }
+    int entryCount() const override { return entries; }
+    QString firstEntryName() const override { return QStringLiteral("kick.mp3"); }
+
+    bool playing() const { return state == Playback::Playing; }
 
     double volume() const override { return level; }
     void setVolume(double v) override { level = v; }
@@ -36,8 +40,8 @@ struct RecordingHost : desktop::Host {
     desktop::MediaPlayerService *service = nullptr;
     double level = 1.0;
     QStringList opened;
-    int raises = 0, quits = 0, presses = 0;
-    bool playing = false;
+    int raises = 0, quits = 0, presses = 0, entries = 3;
+    Playback state = Playback::Stopped;
 };
 
 const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
@@ -52,9 +56,12 @@ private slots:
     void init();
     void cleanup();
     void rootPropertiesDescribeTheProgram();
-    void playerPropertiesOnlyPlayPauseAndStopAreOffered();
-    void playPressesStartOnlyWhenStoppedStopAndPauseOnlyWhenPlaying();
+    void playerPropertiesOnlyPlayAndStopAreOffered();
+    void playPressesStartOnlyWhenStoppedStopOnlyWhenStarted();
     void playPausePressesWhateverTheButtonShows();
+    void emptyListNothingToPlay();
+    void everyFileOverSaysStoppedAndPlayStartsAfresh();
+    void metadataNamesTheList();
     void statusChangesAreSignalledOnce();
     void volumeIsReadWrittenAndSignalled();
     void raiseAndQuitReachTheProgramOtherCommandsDoNothing();
@@ -67,6 +74,8 @@ public:
             statuses << changed.value(QStringLiteral("PlaybackStatus")).toString();
         if (interface == kPlayer && changed.contains(QStringLiteral("Volume")))
             volumes << changed.value(QStringLiteral("Volume")).toDouble();
+        if (interface == kPlayer && changed.contains(QStringLiteral("CanPlay")))
+            canPlays << changed.value(QStringLiteral("CanPlay")).toBool();
         Q_UNUSED(invalidated);
     }
 
@@ -80,6 +89,7 @@ private:
     std::unique_ptr<desktop::MediaPlayerService> service_;
     QStringList statuses;
     QList<double> volumes;
+    QList<bool> canPlays;
 };
 
 // The slot QtDBus calls needs a QObject with a real slot; this forwards.
@@ -123,6 +133,7 @@ void MediaPlayerTest::init()
     QCoreApplication::processEvents();
     statuses.clear();
     volumes.clear();
+    canPlays.clear();
 }
 
 void MediaPlayerTest::cleanup()
@@ -180,12 +191,12 @@ void MediaPlayerTest::rootPropertiesDescribeTheProgram()
 #endif
 }
 
-void MediaPlayerTest::playerPropertiesOnlyPlayPauseAndStopAreOffered()
+void MediaPlayerTest::playerPropertiesOnlyPlayAndStopAreOffered()
 {
     QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
-    for (const char *yes : {"CanPlay", "CanPause", "CanControl"})
+    for (const char *yes : {"CanPlay", "CanControl"})
         QVERIFY2(property(kPlayer, QLatin1String(yes)) == QVariant(true), yes);
-    for (const char *no : {"CanGoNext", "CanGoPrevious", "CanSeek"})
+    for (const char *no : {"CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
         QVERIFY2(property(kPlayer, QLatin1String(no)) == QVariant(false), no);
     QCOMPARE(property(kPlayer, QStringLiteral("Rate")).toDouble(), 1.0);
     QCOMPARE(property(kPlayer, QStringLiteral("Position")).toLongLong(), 0);
@@ -203,7 +214,7 @@ void MediaPlayerTest::playerPropertiesOnlyPlayPauseAndStopAreOffered()
     QVERIFY(all.contains(QStringLiteral("MaximumRate")));
 }
 
-void MediaPlayerTest::playPressesStartOnlyWhenStoppedStopAndPauseOnlyWhenPlaying()
+void MediaPlayerTest::playPressesStartOnlyWhenStoppedStopOnlyWhenStarted()
 {
     call(kPlayer, QStringLiteral("Play"));
     QTRY_COMPARE(host_->presses, 1);
@@ -212,12 +223,14 @@ void MediaPlayerTest::playPressesStartOnlyWhenStoppedStopAndPauseOnlyWhenPlaying
     QCOMPARE(host_->presses, 1); // playing already
     QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
 
+    // No pause is offered: a call changes nothing.
     call(kPlayer, QStringLiteral("Pause"));
-    QTRY_COMPARE(host_->presses, 2);
-    QVERIFY(!host_->playing);
     call(kPlayer, QStringLiteral("Stop"));
-    call(kPlayer, QStringLiteral("Pause"));
-    QVERIFY(handledEverything());
+    QTRY_COMPARE(host_->presses, 2);
+    QVERIFY(!host_->playing());
+    call(kPlayer, QStringLiteral("Stop"));
+    call(kRoot, QStringLiteral("Raise")); // answered after the stop's turn
+    QTRY_COMPARE(host_->raises, 1);
     QCOMPARE(host_->presses, 2); // stopped already
 
     call(kPlayer, QStringLiteral("Play"));
@@ -231,10 +244,62 @@ void MediaPlayerTest::playPausePressesWhateverTheButtonShows()
 {
     call(kPlayer, QStringLiteral("PlayPause"));
     QTRY_COMPARE(host_->presses, 1);
-    QVERIFY(host_->playing);
+    QVERIFY(host_->playing());
     call(kPlayer, QStringLiteral("PlayPause"));
     QTRY_COMPARE(host_->presses, 2);
-    QVERIFY(!host_->playing);
+    QVERIFY(!host_->playing());
+}
+
+void MediaPlayerTest::emptyListNothingToPlay()
+{
+    host_->entries = 0;
+    service_->playbackChanged();
+    QTRY_COMPARE(canPlays, QList<bool>{false});
+    QCOMPARE(property(kPlayer, QStringLiteral("CanPlay")), QVariant(false));
+    call(kPlayer, QStringLiteral("Play"));
+    call(kPlayer, QStringLiteral("PlayPause"));
+    call(kRoot, QStringLiteral("Raise"));
+    QTRY_COMPARE(host_->raises, 1);
+    QCOMPARE(host_->presses, 0); // no "No files added." box for each press
+    const QVariantMap data = qdbus_cast<QVariantMap>(property(kPlayer, QStringLiteral("Metadata")));
+    QVERIFY(!data.contains(QStringLiteral("xesam:title")));
+
+    host_->entries = 1;
+    service_->listChanged();
+    QTRY_COMPARE(canPlays, QList<bool>({false, true}));
+}
+
+void MediaPlayerTest::everyFileOverSaysStoppedAndPlayStartsAfresh()
+{
+    call(kPlayer, QStringLiteral("Play"));
+    QTRY_COMPARE(statuses, QStringList{QStringLiteral("Playing")});
+    // The files end by themselves: nobody presses anything, the button still
+    // says "Stop".
+    host_->state = desktop::Host::Playback::Over;
+    QTRY_COMPARE(statuses, QStringList({QStringLiteral("Playing"), QStringLiteral("Stopped")}));
+    QCOMPARE(property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+    // Play: the stop and a new start.
+    call(kPlayer, QStringLiteral("Play"));
+    QTRY_COMPARE(host_->presses, 3);
+    QVERIFY(host_->playing());
+    host_->state = desktop::Host::Playback::Over;
+    call(kPlayer, QStringLiteral("PlayPause"));
+    QTRY_COMPARE(host_->presses, 5);
+    QVERIFY(host_->playing());
+    // Stop from there only stops.
+    host_->state = desktop::Host::Playback::Over;
+    call(kPlayer, QStringLiteral("Stop"));
+    QTRY_COMPARE(host_->presses, 6);
+    QCOMPARE(host_->state, desktop::Host::Playback::Stopped);
+}
+
+void MediaPlayerTest::metadataNamesTheList()
+{
+    const QVariantMap data = qdbus_cast<QVariantMap>(property(kPlayer, QStringLiteral("Metadata")));
+    QCOMPARE(data.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Chorusdeck — 3 files"));
+    QCOMPARE(data.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{"kick.mp3"});
+    QVERIFY(qdbus_cast<QDBusObjectPath>(data.value(QStringLiteral("mpris:trackid"))).path() !=
+            QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
 }
 
 void MediaPlayerTest::statusChangesAreSignalledOnce()
@@ -287,10 +352,13 @@ void MediaPlayerTest::raiseAndQuitReachTheProgramOtherCommandsDoNothing()
     call(kPlayer, QStringLiteral("SetPosition"),
          {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))),
           qlonglong(0)});
-    call(kPlayer, QStringLiteral("OpenUri"), {QStringLiteral("file:///tmp/x.mp3")});
-    QVERIFY(handledEverything());
+    // Local files are added; other places are not this player's.
+    call(kPlayer, QStringLiteral("OpenUri"), {QStringLiteral("http://example.org/x.mp3")});
+    call(kPlayer, QStringLiteral("OpenUri"), {QStringLiteral("file://server/share/x.mp3")});
+    call(kPlayer, QStringLiteral("OpenUri"), {QStringLiteral("file:///tmp/a%20b.mp3")});
+    call(kPlayer, QStringLiteral("OpenUri"), {QStringLiteral("file://localhost/tmp/c.mp3")});
+    QTRY_COMPARE(host_->opened, QStringList({"/tmp/a b.mp3", "/tmp/c.mp3"}));
     QCOMPARE(host_->presses, 0);
-    QVERIFY(host_->opened.isEmpty());
     call(kRoot, QStringLiteral("Quit"));
     QTRY_COMPARE(host_->quits, 1);
 }

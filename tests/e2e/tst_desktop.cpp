@@ -181,8 +181,8 @@ void DesktopTest::commandLineSecondLaunchMediaKeysHeardInTheRecordingThenQuit()
     QTRY_COMPARE_WITH_TIMEOUT(statuses_, QStringList{QStringLiteral("Playing")}, 5000);
     QCOMPARE(status(), QStringLiteral("Playing"));
     QTest::qWait(int(kToneSeconds * 2 * 1000));
-    const double pauseCalled = platform::monotonicSeconds();
-    call(QStringLiteral("Pause"));
+    const double stopCalled = platform::monotonicSeconds();
+    call(QStringLiteral("Stop"));
     QTRY_COMPARE_WITH_TIMEOUT(statuses_, QStringList({QStringLiteral("Playing"), QStringLiteral("Stopped")}), 5000);
     QTest::qWait(1000);
     recording.stop();
@@ -193,10 +193,10 @@ void DesktopTest::commandLineSecondLaunchMediaKeysHeardInTheRecordingThenQuit()
                     qint64(recording.samples().size() * sizeof(float)));
     }
 
-    // Every file given or handed over sounds between Play and Pause; the
-    // skipped one never does; nothing does a moment after Pause.
+    // Every file given or handed over sounds between Play and Stop; the
+    // skipped one never does; nothing does a moment after Stop.
     const size_t from = size_t(std::max(0.0, recording.frameAt(playCalled)));
-    const size_t to = size_t(std::max(0.0, recording.frameAt(pauseCalled)));
+    const size_t to = size_t(std::max(0.0, recording.frameAt(stopCalled)));
     QVERIFY2(to > from + frames(kToneSeconds), "the recording missed the playing stretch");
     float loudest = 0;
     std::map<int, std::vector<float>> envelopes;
@@ -207,7 +207,7 @@ void DesktopTest::commandLineSecondLaunchMediaKeysHeardInTheRecordingThenQuit()
     QVERIFY2(loudest > 0.01f, "nothing was heard");
     for (int f : {300, 500, 700}) {
         const double share = shareAtLeast(envelopes[f], to - frames(kToneSeconds), to, 0.5f * loudest);
-        qInfo("%d Hz: at least half the loudest level for %.0f%% of the last %.1f s before Pause", f, share * 100,
+        qInfo("%d Hz: at least half the loudest level for %.0f%% of the last %.1f s before Stop", f, share * 100,
               kToneSeconds);
         QVERIFY2(share > 0.9, qPrintable(QStringLiteral("%1 Hz did not sound throughout").arg(f)));
     }
@@ -219,7 +219,7 @@ void DesktopTest::commandLineSecondLaunchMediaKeysHeardInTheRecordingThenQuit()
     QVERIFY2(skipped < 0.02, "the file skipped for its \"~\" sounded");
     const size_t quietFrom = to + frames(0.5);
     for (int f : {300, 500, 700})
-        QVERIFY2(maxIn(envelopes[f], quietFrom, recording.frames()) < 0.05f * loudest, "sound after Pause");
+        QVERIFY2(maxIn(envelopes[f], quietFrom, recording.frames()) < 0.05f * loudest, "sound after Stop");
 
     call(QStringLiteral("Quit"));
     QVERIFY(first->waitForFinished(10000));
