@@ -86,7 +86,9 @@ QMargins likelyFrame(const QWidget *window)
 // will most likely get. Once mapped it is placed again only when its outer
 // size turns out other than expected (the first window of all has nothing
 // to go by, a box may size itself again), in its first seconds: by then Qt
-// knows the frame and places it exactly.
+// knows the frame and places it exactly. That is for its first showing only:
+// shown again (restored from the task bar, back from the delay dialog) the
+// window stays where the user left it.
 class Centring : public QObject {
 public:
     Centring(QWidget *window, std::function<QRect()> area)
@@ -96,8 +98,10 @@ public:
         poll_.setInterval(40);
         connect(&poll_, &QTimer::timeout, this, [this] { follow(); });
         place();
-        if (window->isVisible())
+        if (window->isVisible()) {
+            shownBefore_ = true;
             watchFraming();
+        }
     }
 
 protected:
@@ -105,6 +109,9 @@ protected:
     {
         switch (event->type()) {
         case QEvent::Show:
+            if (shownBefore_)
+                break;
+            shownBefore_ = true;
             // Boxes size themselves as they show, before they are mapped.
             showing_ = true;
             place();
@@ -175,6 +182,7 @@ private:
     QElapsedTimer shown_;
     QTimer poll_;
     bool showing_ = false;
+    bool shownBefore_ = false;
 };
 
 } // namespace

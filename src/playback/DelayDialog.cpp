@@ -41,6 +41,9 @@ DelayDialog::DelayDialog(ui::CommandHost &main) : main_(main)
     // Fixed single border with a close box, no minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
+    // The main window is hidden while this shows: minimised, the program
+    // would have no window left on screen.
+    refuseStates(refusedStates() | Qt::WindowMinimized);
     setWindowTitle(tr("Add Delay Between Each Play"));
     setFixedSize(ui::twipsToPixels(8040), ui::twipsToPixels(1605));
     setFont(arialBold(9));

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QTimer>
 
 namespace ui {
 
@@ -25,6 +26,19 @@ QCursor Window::effectiveCursor() const
     case Pointer::Default: break;
     }
     return QCursor(Qt::ArrowCursor);
+}
+
+void Window::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !(windowState() & refused_))
+        return;
+    // Once the change has gone through: undone inside its own event, the
+    // window manager's state and Qt's would part.
+    QTimer::singleShot(0, this, [this] {
+        if (windowState() & refused_)
+            setWindowState(windowState() & ~refused_);
+    });
 }
 
 void Window::applyPointer()

@@ -43,8 +43,16 @@ public:
     // What a move over a watched control does (also called by tests).
     void pointerMovedOver(QWidget *control);
 
+    // States this window must not be put in; a window manager that does so
+    // anyway (a full-screen key, a menu) is answered by undoing it at once.
+    // Windows of one fixed size refuse maximised and full screen, which
+    // would only put them in a black screen.
+    void refuseStates(Qt::WindowStates states) { refused_ = states; }
+    Qt::WindowStates refusedStates() const { return refused_; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void applyPointer();
@@ -52,6 +60,7 @@ private:
     Pointer mousePointer_ = Pointer::Default;
     std::optional<QCursor> mouseIcon_;
     QHash<QWidget *, PointerRule> rules_;
+    Qt::WindowStates refused_ = Qt::WindowMaximized | Qt::WindowFullScreen;
 };
 
 } // namespace ui

@@ -129,4 +129,71 @@ void Connection::requestClose(std::uint32_t window)
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
 }
 
+QString Connection::atomName(std::uint32_t a)
+{
+    auto *reply = xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, a), nullptr);
+    QString name;
+    if (reply)
+        name = QString::fromLatin1(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
+    std::free(reply);
+    return name;
+}
+
+QStringList Connection::atomList(std::uint32_t window, const char *name)
+{
+    const QByteArray v = property(window, atom(name), XCB_ATOM_ATOM, 64);
+    QStringList names;
+    for (qsizetype at = 0; at + 4 <= v.size(); at += 4) {
+        std::uint32_t a;
+        std::memcpy(&a, v.constData() + at, 4);
+        names << atomName(a);
+    }
+    return names;
+}
+
+QStringList Connection::allowedActions(std::uint32_t window) { return atomList(window, "_NET_WM_ALLOWED_ACTIONS"); }
+
+QStringList Connection::states(std::uint32_t window) { return atomList(window, "_NET_WM_STATE"); }
+
+QList<std::uint32_t> Connection::motifHints(std::uint32_t window)
+{
+    const std::uint32_t motif = atom("_MOTIF_WM_HINTS");
+    const QByteArray v = property(window, motif, motif, 5);
+    QList<std::uint32_t> hints;
+    for (qsizetype at = 0; at + 4 <= v.size() && hints.size() < 3; at += 4) {
+        std::uint32_t h;
+        std::memcpy(&h, v.constData() + at, 4);
+        hints << h;
+    }
+    return hints;
+}
+
+void Connection::sendToRoot(std::uint32_t window, std::uint32_t type, std::uint32_t d0, std::uint32_t d1,
+                            std::uint32_t d2)
+{
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    event.data.data32[0] = d0;
+    event.data.data32[1] = d1;
+    event.data.data32[2] = d2;
+    event.data.data32[3] = 2; // from a pager or the user, not the program
+    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
+void Connection::requestState(std::uint32_t window, const char *state)
+{
+    sendToRoot(window, atom("_NET_WM_STATE"), 1 /* add */, atom(state), 0);
+}
+
+void Connection::requestIconify(std::uint32_t window)
+{
+    sendToRoot(window, atom("WM_CHANGE_STATE"), 3 /* IconicState */, 0, 0);
+}
+
 } // namespace x11

@@ -4,8 +4,10 @@
 // connection of the test's own (not Qt's): window titles, owners, icons and
 // frames, and the close request of a title bar's close button.
 
+#include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 struct xcb_connection_t;
@@ -39,8 +41,24 @@ public:
     // the server has taken it.
     void requestClose(std::uint32_t window);
 
+    // What the window manager lets the user do with the window
+    // (_NET_WM_ALLOWED_ACTIONS), as atom names such as "_NET_WM_ACTION_FULLSCREEN".
+    QStringList allowedActions(std::uint32_t window);
+    // _MOTIF_WM_HINTS: flags, functions, decorations; empty when not set.
+    QList<std::uint32_t> motifHints(std::uint32_t window);
+    // The window's _NET_WM_STATE atoms by name.
+    QStringList states(std::uint32_t window);
+    // Asks the window manager to add a state ("_NET_WM_STATE_FULLSCREEN"),
+    // as its keys and menus do; returns once the server has taken it.
+    void requestState(std::uint32_t window, const char *state);
+    // Iconifies the window as the window manager's minimise button does.
+    void requestIconify(std::uint32_t window);
+
 private:
     std::uint32_t atom(const char *name);
+    QString atomName(std::uint32_t atom);
+    QStringList atomList(std::uint32_t window, const char *property);
+    void sendToRoot(std::uint32_t window, std::uint32_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2);
     QByteArray property(std::uint32_t window, std::uint32_t name, std::uint32_t type, std::uint32_t longs);
 
     xcb_connection_t *c_ = nullptr;

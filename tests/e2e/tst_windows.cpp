@@ -206,6 +206,56 @@ private slots:
         QTest::mouseClick(form_->button(app::Command::StartOrStop), Qt::LeftButton); // stop
     }
 
+    // A user's move stands through minimise and restore and through the
+    // delay dialog; full screen and maximise are undone, and the delay
+    // dialog, the only window on screen while it shows, cannot be minimised.
+    void windowsKeepTheirPlaceAndTheirOneState()
+    {
+        if (!wm_)
+            QSKIP("needs a window manager");
+        QWidget *form = form_.get();
+        settle(form);
+        form->move(form->pos() + QPoint(37, 23));
+        settle(form);
+        const QRect placed = x_->outerRect(id(form));
+
+        x_->requestIconify(id(form));
+        QTRY_VERIFY(form->isMinimized());
+        form->showNormal();
+        form->activateWindow();
+        settle(form);
+        QCOMPARE(x_->outerRect(id(form)), placed);
+
+        QTest::mouseClick(form_->button(app::Command::DelayDialog), Qt::LeftButton);
+        playback::DelayDialog *dialog = form_->startStop().delayDialog();
+        QVERIFY(dialog);
+        settle(dialog);
+        QVERIFY(!form->isVisible());
+        x_->requestIconify(id(dialog));
+        // Taken back at once: it is the program's only window on screen.
+        QTest::qWait(300);
+        settle(dialog);
+        QVERIFY(!dialog->isMinimized());
+        QVERIFY(!x_->states(id(dialog)).contains(QStringLiteral("_NET_WM_STATE_HIDDEN")));
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        settle(form);
+        QCOMPARE(x_->outerRect(id(form)), placed);
+
+        const QStringList allowed = x_->allowedActions(id(form));
+        for (const char *action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+            QVERIFY2(!allowed.contains(QLatin1String(action)), action);
+        const QList<std::uint32_t> motif = x_->motifHints(id(form));
+        QVERIFY(motif.size() == 3 && (motif[0] & 1)); // functions given
+        QVERIFY(!(motif[1] & (1u << 4)));             // no maximise among them
+        for (const char *state : {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_VERT"}) {
+            x_->requestState(id(form), state);
+            QTest::qWait(300);
+            settle(form);
+            QVERIFY2(!x_->states(id(form)).contains(QLatin1String(state)), state);
+            QCOMPARE(x_->outerRect(id(form)), placed);
+        }
+    }
+
     void cleanupTestCase()
     {
         if (form_)
