@@ -113,6 +113,10 @@ void Splash::showWhileStarting()
     show();
     ui::centreOnScreen(this);
     raise();
+    // A start screen is not activated when it shows; this one has a check
+    // box that a keyboard user must be able to tick with Space.
+    activateWindow();
+    hideBox_->setFocus(Qt::OtherFocusReason);
     services_.loop.sleepUntil(services_.loop.now() + displaySeconds());
     hide();
 }

@@ -62,6 +62,25 @@ private slots:
         QCOMPARE(settings::read(settings::key::ShowAgain, "?"), QString("0"));
     }
 
+    void theHideBoxTakesTheKeyboardFocusAndSpaceTicksIt()
+    {
+        QTemporaryDir folder;
+        testenv::writeFile(folder.filePath("Splash/picture.png"), testenv::pngOfSize(30, 20));
+        fakes::Platform fake;
+        auto services = fake.services(folder.path());
+        Splash splash(services);
+        QWidget *focused = nullptr;
+        fake.loop.at(fake.loop.time + 1, [&] {
+            focused = splash.focusWidget();
+            if (focused)
+                QTest::keyClick(focused, Qt::Key_Space);
+        });
+        splash.SplashShow();
+        QCOMPARE(focused, splash.hideBox());
+        QVERIFY(splash.hideBox()->focusPolicy() & Qt::TabFocus);
+        QCOMPARE(settings::read(settings::key::ShowAgain, "?"), QString("1"));
+    }
+
     void storedWishSuppressesTheStartScreen()
     {
         QTemporaryDir folder;
