@@ -49,6 +49,9 @@ share/icons/hicolor/64x64/apps/$id.png
 share/icons/hicolor/128x128/apps/$id.png
 share/icons/hicolor/256x256/apps/$id.png
 share/icons/hicolor/scalable/apps/$id.svg
+share/doc/chorusdeck/copyright
+share/doc/chorusdeck/changelog.gz
+share/man/man1/chorusdeck.1.gz
 EOF
 )
 actual=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
