@@ -31,13 +31,45 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleOptionHeader>
 #include <QUrl>
 #include <QTreeView>
 #include <cmath>
 
 namespace app {
+
+namespace {
+
+// The list's header, one piece across: past its one section it is drawn as
+// an empty section, not left to the window's white (a block on a dark theme).
+class ListHeader : public QHeaderView {
+public:
+    explicit ListHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QHeaderView::paintEvent(event);
+        const int end = count() ? sectionViewportPosition(logicalIndex(count() - 1)) +
+                                      sectionSize(logicalIndex(count() - 1))
+                                : 0;
+        if (end >= viewport()->width())
+            return;
+        QPainter painter(viewport());
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.rect = QRect(end, 0, viewport()->width() - end, viewport()->height());
+        option.section = count();
+        option.position = QStyleOptionHeader::End;
+        option.state &= ~(QStyle::State_Sunken | QStyle::State_On | QStyle::State_HasFocus);
+        style()->drawControl(QStyle::CE_HeaderSection, &option, &painter, this);
+    }
+};
+
+} // namespace
 
 using ui::arialBold;
 using ui::twipsRect;
@@ -83,6 +115,7 @@ void MainWindow::buildControls()
     playlistView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     playlistView_->setTextElideMode(Qt::ElideNone);
     playlistView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    playlistView_->setHeader(new ListHeader(playlistView_));
     playlistView_->header()->setStretchLastSection(false);
     playlistView_->header()->setSectionsClickable(false);
     playlistView_->setAcceptDrops(true);

@@ -1,6 +1,9 @@
 #include "ui/CommandButton.h"
 
+#include "ui/Colors.h"
+
 #include <QKeyEvent>
+#include <QPainter>
 
 namespace ui {
 
@@ -70,6 +73,21 @@ void CommandButton::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPushButton::keyPressEvent(event);
+}
+
+void CommandButton::paintEvent(QPaintEvent *event)
+{
+    QPushButton::paintEvent(event);
+    // Styles draw the keyboard focus in the selection colour, which on a dark
+    // theme (Adwaita dark: blue on grey) is too faint to find. Where it is,
+    // a ring in the button's text colour goes inside the face.
+    const QPalette &pal = palette();
+    if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange) ||
+        contrastRatio(pal.color(QPalette::Highlight), pal.color(QPalette::Button)) >= 3)
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(pal.color(QPalette::ButtonText), 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(3, 3, -4, -4));
 }
 
 } // namespace ui

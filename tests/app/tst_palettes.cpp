@@ -16,12 +16,14 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHash>
+#include <QHeaderView>
 #include <QImage>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QTest>
 
 namespace {
@@ -38,7 +40,7 @@ QPalette darkPalette()
     p.setColor(QPalette::Button, window);
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::BrightText, Qt::red);
-    p.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    p.setColor(QPalette::Highlight, QColor(0x15, 0x53, 0x9e)); // Adwaita dark's selection
     p.setColor(QPalette::HighlightedText, Qt::black);
     p.setColor(QPalette::ToolTipBase, window);
     p.setColor(QPalette::ToolTipText, text);
@@ -185,6 +187,55 @@ private slots:
             box->setChecked(was);
         }
         dialog->close();
+        QApplication::setPalette(saved);
+    }
+
+    // The list's header is one colour across, past its one section too; and
+    // a button with the keyboard focus shows it against its face at 3:1 or
+    // more, so that a keyboard user sees where the focus is.
+    void headerAndFocusRingOnTheirSurfaces_data() { captionsReadOnTheirSurfaces_data(); }
+    void headerAndFocusRingOnTheirSurfaces()
+    {
+        QFETCH(bool, dark);
+        const QPalette saved = QApplication::palette();
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        fakes::Platform fake;
+        auto services = fake.services(programFolder_.path());
+        app::MainWindow form(services);
+        form.startUp();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        QHeaderView *header = form.playlistView()->header();
+        const int sectionEnd = header->sectionSize(0);
+        QVERIFY(sectionEnd < header->width() - 10);
+        const QColor section = mostOf(&form, header, QRect(sectionEnd / 2, 2, sectionEnd / 4, header->height() - 4));
+        const QColor beyond = mostOf(&form, header, QRect(sectionEnd + 4, 2, header->width() - sectionEnd - 8,
+                                                          header->height() - 4));
+        QVERIFY2(ui::contrastRatio(section, beyond) < 1.1,
+                 qPrintable(QStringLiteral("header %1, past its section %2").arg(section.name(), beyond.name())));
+
+        for (app::Command c : {app::Command::StartOrStop, app::Command::Help}) {
+            QPushButton *button = form.button(c);
+            form.activateWindow();
+            QWidget *before = button->previousInFocusChain();
+            before->setFocus();
+            QApplication::processEvents();
+            const QImage plain = button->grab().toImage();
+            // As a keyboard user gets there: the ring shows after a Tab.
+            QTest::keyClick(before, Qt::Key_Tab);
+            QTRY_VERIFY(button->hasFocus());
+            const QImage focused = button->grab().toImage();
+            const QColor face = mostOf(button, button, button->rect().adjusted(4, 4, -4, -4));
+            double ring = 1;
+            for (int y = 0; y < plain.height(); ++y)
+                for (int x = 0; x < plain.width(); ++x)
+                    if (plain.pixel(x, y) != focused.pixel(x, y))
+                        ring = std::max(ring, ui::contrastRatio(QColor(focused.pixel(x, y)), face));
+            qInfo("%s: focus ring %.2f:1", qPrintable(button->text()), ring);
+            QVERIFY2(ring >= 3, qPrintable(QStringLiteral("%1: focus ring %2:1 on %3")
+                                               .arg(button->text()).arg(ring).arg(face.name())));
+        }
         QApplication::setPalette(saved);
     }
 };
