@@ -28,6 +28,10 @@ struct Press {
     double toFirst = -1; // s, press to the first entry's start
     double guiHeld = 0;  // s, the longest the event loop was held from the press on
     double handler = 0;  // s, the click handler alone
+    // s, from the press to the moment the output renders the frame the entries
+    // began on (the start's scheduling and its wait for every entry to be
+    // ready), and from then until it is heard (the output's latency)
+    double toStartFrame = -1, startFrameToHeard = -1;
     bench::StartsFound found;
 };
 
@@ -48,6 +52,8 @@ Press pressOnce(bench::WindowRig &rig, const std::vector<bench::ClickFile> &file
     });
     rig.wait(seconds + 1.05);
     p.guiHeld = stalls.longestStall();
+    const int64_t startFrame = rig.players().startedAt(0);
+    const int64_t pressFrame = rig.engine().frameForTime(pressed);
     rig.pressStartStop(); // Stop
     rig.wait(0.3);
     recording.stop();
@@ -56,6 +62,10 @@ Press pressOnce(bench::WindowRig &rig, const std::vector<bench::ClickFile> &file
         p.toFirst = recording.timeOfFrame(double(p.found.first)) - pressed;
     if (p.found.first >= 0 && !p.found.missing)
         p.toSound = recording.timeOfFrame(double(p.found.first + p.found.skew)) - pressed;
+    if (startFrame >= 0 && pressFrame >= 0 && p.toFirst >= 0) {
+        p.toStartFrame = double(startFrame - pressFrame) / bench::kRate;
+        p.startFrameToHeard = p.toFirst - p.toStartFrame;
+    }
     return p;
 }
 
@@ -119,8 +129,10 @@ int main(int argc, char **argv)
     for (int t = 1; t <= trials; ++t) {
         const Press p = pressOnce(rig, files, seconds);
         std::printf("trial %d: press to all %d entries sounding %.3f s (to the first %.3f s), GUI thread held %.3f s "
-                    "(the click handler %.3f s); entries began %s; underruns so far %llu\n",
-                    t, entries, p.toSound, p.toFirst, p.guiHeld, p.handler, skewText(p.found).c_str(),
+                    "(the click handler %.3f s); press to the start frame's rendering %.3f s, from there to heard "
+                    "%.3f s; entries began %s; underruns so far %llu\n",
+                    t, entries, p.toSound, p.toFirst, p.guiHeld, p.handler, p.toStartFrame, p.startFrameToHeard,
+                    skewText(p.found).c_str(),
                     static_cast<unsigned long long>(rig.engine().stats().underruns));
         std::fflush(stdout);
         toSound.push_back(p.toSound < 0 ? 1e9 : p.toSound); // a failed trial counts as endless

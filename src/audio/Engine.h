@@ -31,9 +31,13 @@ struct EngineOptions {
     int workers = 0;
     // Extra decoder threads that stand in for workers stuck on slow storage.
     int spareWorkers = 16;
-    // Added to a play's time before it is mapped onto the output clock, so the
-    // start still lies ahead of the output when the command reaches it.
-    double schedulingLatency = 0.080;
+    // Added to a play's time before it is mapped onto the output clock, so
+    // that the start still lies ahead of the output when the command reaches
+    // it. None by default: a group whose frame has gone out by then begins on
+    // the next block the output renders, every member on the same frame, and
+    // a press is heard up to 80 ms sooner. Starts that follow a wait are
+    // placed from the frame the group before began on, not through this.
+    double schedulingLatency = 0.0;
     // How long a start group waits for a member that has no audio yet before
     // the others go ahead without it (real-time outputs only).
     double groupHoldSeconds = 2.0;
