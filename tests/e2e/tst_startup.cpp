@@ -46,7 +46,7 @@ private:
     std::unique_ptr<QProcess> launch(const QStringList &arguments, const QString &program = CHORUS_PROGRAM);
     bool serviceUp() { return bus_.interface()->isServiceRegistered(kService); }
     QDBusMessage call(const QString &interface, const QString &method);
-    QString playbackStatus();
+    QString playbackStatus(const QString &property = QStringLiteral("PlaybackStatus"));
     void end(QProcess &program);
 
     QTemporaryDir work_;
@@ -109,11 +109,11 @@ QDBusMessage StartUpTest::call(const QString &interface, const QString &method)
     return bus_.call(QDBusMessage::createMethodCall(kService, kPath, interface, method), QDBus::Block, 5000);
 }
 
-QString StartUpTest::playbackStatus()
+QString StartUpTest::playbackStatus(const QString &property)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                     QStringLiteral("Get"));
-    m << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
+    m << QStringLiteral("org.mpris.MediaPlayer2.Player") << property;
     const QDBusMessage reply = bus_.call(m, QDBus::Block, 5000);
     return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
 }
@@ -212,8 +212,9 @@ void StartUpTest::namesThatAreNotUtf8ReachTheList()
     QVERIFY2(!named->readAllStandardError().contains("no such file"), "the name was not found");
     QProcess &program = first ? *first : *named;
     ::unlink(name.constData()); // the temporary folder's removal reads names as UTF-8
-    call(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Play"));
-    QTRY_COMPARE_WITH_TIMEOUT(playbackStatus(), QStringLiteral("Playing"), 10000);
+    // In the list: there is something to play (the empty file itself will
+    // never sound, so the status stays "Stopped").
+    QTRY_COMPARE_WITH_TIMEOUT(playbackStatus(QStringLiteral("CanPlay")), QStringLiteral("true"), 10000);
     end(program);
 }
 
