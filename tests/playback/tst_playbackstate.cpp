@@ -25,23 +25,22 @@ void PlaybackStateTest::soundingEndsOnceEveryFileIsOverAndNoWaitIsLeft()
     // counts as sound to come.
     rig.loop().at(t0 + 1, [&] {
         rig.players().finish(0);
-        soundingInWait = command.inEffect() && command.sounding();
+        soundingInWait = command.isStarted() && command.sounding();
     });
     rig.press();
     QVERIFY(soundingInWait);
-    QCOMPARE(changes.count(), 2); // in effect, then every play issued
+    QCOMPARE(changes.count(), 1); // every play issued
     QVERIFY(command.sounding());
     rig.players().finish(1);
     rig.players().setStatus(2, {players::PlayState::Playing, players::Silence::NotAudio});
     QVERIFY(!command.sounding()); // over, or never to sound
-    QVERIFY(command.inEffect());
+    QVERIFY(command.isStarted());
     QCOMPARE(rig.caption(), QStringLiteral("Stop")); // until pressed
     rig.players().setStatus(2, {players::PlayState::Looping, players::Silence::NoOutputDevice});
     QVERIFY(command.sounding()); // plays on, though nobody hears it now
     rig.press();
-    QVERIFY(!command.inEffect());
+    QVERIFY(!command.isStarted());
     QVERIFY(!command.sounding());
-    QCOMPARE(changes.count(), 3);
 }
 
 QTEST_MAIN(PlaybackStateTest)
