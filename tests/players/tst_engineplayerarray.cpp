@@ -258,14 +258,14 @@ private slots:
         // the user goes to unmount the medium.
         auto engine = std::make_unique<audio::Engine>();
         auto output = audio::openSilentClock(*engine);
-        EnginePlayerArray players(eventLoop(), std::move(engine), std::move(output));
+        EnginePlayerArray players(std::move(engine), std::move(output));
         for (int slot = 0; slot < 4; ++slot) {
             if (slot > 0)
                 players.load(slot);
             players.open(slot, path("tone.wav"));
             players.stop(slot);
             players.setLoop(slot, true);
-            players.play(slot);
+            players.play(slot, now());
         }
         returnToEventLoop();
         QTRY_COMPARE(players.status(3).state, players::PlayState::Looping);
@@ -276,7 +276,7 @@ private slots:
         QTRY_COMPARE(openFilesUnder(dir_.path()), 0);
         // The stopped instance opens its file again for the next play.
         QCOMPARE(players.url(0), path("tone.wav"));
-        players.play(0);
+        players.play(0, now());
         returnToEventLoop();
         QTRY_COMPARE(players.status(0).state, players::PlayState::Looping);
         players.shutdown();

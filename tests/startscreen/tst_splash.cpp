@@ -75,7 +75,7 @@ private slots:
             if (focused)
                 QTest::keyClick(focused, Qt::Key_Space);
         });
-        splash.SplashShow();
+        splash.showWhileStarting();
         QCOMPARE(focused, splash.hideBox());
         QVERIFY(splash.hideBox()->focusPolicy() & Qt::TabFocus);
         QCOMPARE(settings::read(settings::key::ShowAgain, "?"), QString("1"));
