@@ -229,8 +229,7 @@ void MediaPlayerTest::playPressesStartOnlyWhenStoppedStopOnlyWhenStarted()
     QTRY_COMPARE(host_->presses, 2);
     QVERIFY(!host_->playing());
     call(kPlayer, QStringLiteral("Stop"));
-    call(kRoot, QStringLiteral("Raise")); // answered after the stop's turn
-    QTRY_COMPARE(host_->raises, 1);
+    QVERIFY(handledEverything());
     QCOMPARE(host_->presses, 2); // stopped already
 
     call(kPlayer, QStringLiteral("Play"));
@@ -258,8 +257,7 @@ void MediaPlayerTest::emptyListNothingToPlay()
     QCOMPARE(property(kPlayer, QStringLiteral("CanPlay")), QVariant(false));
     call(kPlayer, QStringLiteral("Play"));
     call(kPlayer, QStringLiteral("PlayPause"));
-    call(kRoot, QStringLiteral("Raise"));
-    QTRY_COMPARE(host_->raises, 1);
+    QVERIFY(handledEverything());
     QCOMPARE(host_->presses, 0); // no "No files added." box for each press
     const QVariantMap data = qdbus_cast<QVariantMap>(property(kPlayer, QStringLiteral("Metadata")));
     QVERIFY(!data.contains(QStringLiteral("xesam:title")));
