@@ -268,6 +268,25 @@ nach vorn.
     </message>
 </context>
 <context>
+    <name>platform::DataFile</name>
+    <message>
+        <source>%1 is larger than %2 MB, too large for a list.</source>
+        <translation>%1 ist größer als %2 MB, zu groß für eine Liste.</translation>
+    </message>
+    <message>
+        <source>%1 is not a file (a folder, device or pipe).</source>
+        <translation>%1 ist keine Datei (ein Ordner, ein Gerät oder eine Pipe).</translation>
+    </message>
+    <message>
+        <source>%1 could not be read: %2</source>
+        <translation>%1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 could not be saved: %2. The file there before is unchanged.</source>
+        <translation>%1 konnte nicht gespeichert werden: %2. Die vorherige Datei ist unverändert.</translation>
+    </message>
+</context>
+<context>
     <name>platform::Failure</name>
     <message>
         <source>Invalid property value</source>
@@ -345,6 +364,68 @@ nach vorn.
     </message>
 </context>
 <context>
+    <name>playback::RenderCommand</name>
+    <message>
+        <source>The list is empty: there is nothing to render.</source>
+        <translation>Die Liste ist leer: Es gibt nichts zu rendern.</translation>
+    </message>
+    <message>
+        <source>Length of the mix (minutes:seconds):</source>
+        <translation>Länge des Mixes (Minuten:Sekunden):</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a length. Type minutes and seconds, such as 10:00.</source>
+        <translation>„%1“ ist keine Länge. Geben Sie Minuten und Sekunden ein, etwa 10:00.</translation>
+    </message>
+    <message>
+        <source>Render to File</source>
+        <translation>In Datei rendern</translation>
+    </message>
+    <message>
+        <source>WAV Files</source>
+        <translation>WAV-Dateien</translation>
+    </message>
+    <message>
+        <source>FLAC Files</source>
+        <translation>FLAC-Dateien</translation>
+    </message>
+    <message>
+        <source>Mix</source>
+        <translation>Mix</translation>
+    </message>
+    <message>
+        <source>A file of this kind holds at most %1 of sound.</source>
+        <translation>Eine Datei dieser Art fasst höchstens %1 Klang.</translation>
+    </message>
+    <message>
+        <source>Rendering the mix</source>
+        <translation>Der Mix wird gerendert</translation>
+    </message>
+    <message>
+        <source>Writing %1 of sound to %2: %3 %</source>
+        <translation>%1 Klang wird nach %2 geschrieben: %3 %</translation>
+    </message>
+    <message>
+        <source>About %1 left</source>
+        <translation>Noch etwa %1</translation>
+    </message>
+</context>
+<context>
+    <name>playback::SleepTimer</name>
+    <message>
+        <source>Stop after (minutes, or hours:minutes:seconds):</source>
+        <translation>Stoppen nach (Minuten oder Stunden:Minuten:Sekunden):</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a time. Type minutes, such as 45, or up to 24:00:00.</source>
+        <translation>„%1“ ist keine Zeit. Geben Sie Minuten ein, etwa 45, oder bis zu 24:00:00.</translation>
+    </message>
+    <message>
+        <source>Stops in %1</source>
+        <translation>Stoppt in %1</translation>
+    </message>
+</context>
+<context>
     <name>playback::StartStop</name>
     <message>
         <source>Stop</source>
@@ -364,6 +445,21 @@ nach vorn.
     <message>
         <source>muted</source>
         <translation>stumm</translation>
+    </message>
+</context>
+<context>
+    <name>players::MixRender</name>
+    <message>
+        <source>The mix is too long for a file of this kind.</source>
+        <translation>Der Mix ist zu lang für eine Datei dieser Art.</translation>
+    </message>
+    <message>
+        <source>the file could not be written</source>
+        <translation>die Datei konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>The mix could not be written to %1: %2. Any file there before is unchanged.</source>
+        <translation>Der Mix konnte nicht nach %1 geschrieben werden: %2. Eine dort vorhandene Datei ist unverändert.</translation>
     </message>
 </context>
 <context>
@@ -491,6 +587,84 @@ nach vorn.
     <message>
         <source>Would you like this software to open the folder where these sample files are stored (so that you can view them before working with them)?</source>
         <translation>Soll das Programm den Ordner öffnen, in dem diese Beispieldateien liegen (damit Sie sie ansehen können, bevor Sie mit ihnen arbeiten)?</translation>
+    </message>
+</context>
+<context>
+    <name>playlist::SetCommands</name>
+    <message>
+        <source>Lists</source>
+        <translation>Listen</translation>
+    </message>
+    <message>
+        <source>Untitled</source>
+        <translation>Unbenannt</translation>
+    </message>
+    <message>
+        <source>Save List As</source>
+        <translation>Liste speichern unter</translation>
+    </message>
+    <message>
+        <source>Open List</source>
+        <translation>Liste öffnen</translation>
+    </message>
+    <message>
+        <source>Replace the list with %1?</source>
+        <translation>Die Liste durch %1 ersetzen?</translation>
+    </message>
+    <message>
+        <source>Entries in the list now: %1</source>
+        <translation>Einträge jetzt in der Liste: %1</translation>
+    </message>
+    <message>
+        <source>In the file: %1</source>
+        <translation>In der Datei: %1</translation>
+    </message>
+</context>
+<context>
+    <name>playlist::SetFile</name>
+    <message>
+        <source>Line %1: %2</source>
+        <translation>Zeile %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened as a list; nothing was changed.</source>
+        <translation>%1 kann nicht als Liste geöffnet werden; nichts wurde geändert.</translation>
+    </message>
+    <message>
+        <source>(and %1 more lines like these)</source>
+        <translation>(und %1 weitere solche Zeilen)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a setting this program can use.</source>
+        <translation>„%1“ ist keine Einstellung, die dieses Programm verwenden kann.</translation>
+    </message>
+    <message>
+        <source>%1 is an Internet address; a list names files on this computer only.</source>
+        <translation>%1 ist eine Internetadresse; eine Liste nennt nur Dateien auf diesem Computer.</translation>
+    </message>
+    <message>
+        <source>%1 leads out of the list&apos;s folder through &quot;..&quot;.</source>
+        <translation>%1 führt über „..“ aus dem Ordner der Liste hinaus.</translation>
+    </message>
+    <message>
+        <source>%1 is a system file, not a sound file.</source>
+        <translation>%1 ist eine Systemdatei, keine Klangdatei.</translation>
+    </message>
+    <message>
+        <source>%1 is a folder, device or pipe, not a sound file.</source>
+        <translation>%1 ist ein Ordner, ein Gerät oder eine Pipe, keine Klangdatei.</translation>
+    </message>
+    <message>
+        <source>Entry %1 has a line break in its name, which a list file cannot hold; nothing was saved.</source>
+        <translation>Eintrag %1 hat einen Zeilenumbruch im Namen, den eine Listendatei nicht aufnehmen kann; nichts wurde gespeichert.</translation>
+    </message>
+    <message>
+        <source>%1 is not a list of files: it holds binary data. Nothing was changed.</source>
+        <translation>%1 ist keine Liste von Dateien: Sie enthält Binärdaten. Nichts wurde geändert.</translation>
+    </message>
+    <message>
+        <source>the line is too long to name a file.</source>
+        <translation>die Zeile ist zu lang für einen Dateinamen.</translation>
     </message>
 </context>
 <context>

@@ -64,7 +64,7 @@ public:
 
     // The loop option as the check box's value: 0 unchecked, 1 checked, 2 grayed.
     int loopOption() const override;
-    void setLoopOption(int value);
+    void setLoopOption(int value) override;
 
     int playlistCount() const override;
     QString playlistItem(int position) const override;

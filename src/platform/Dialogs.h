@@ -51,6 +51,15 @@ public:
     // The folder-browse dialog: the chosen folder without a trailing separator
     // (except a root), or "" when cancelled.
     virtual QString browseForFolder(QWidget *owner, const QString &title) = 0;
+
+    // A dialog for one file of the kinds in filter ("Description|*.a|"):
+    // an existing one to open, or a name to save under (an existing file is
+    // replaced only after the user confirmed it; the filter's first
+    // extension is added to a name typed without one). The full path, or ""
+    // when cancelled.
+    enum class FileChoice { Open, Save };
+    virtual QString chooseFile(QWidget *owner, FileChoice choice, const QString &title, const QString &filter,
+                               const QString &suggestedName) = 0;
 };
 
 } // namespace platform

@@ -219,4 +219,36 @@ QString QtDialogs::browseForFolder(QWidget *owner, const QString &title)
     return path;
 }
 
+QString QtDialogs::chooseFile(QWidget *owner, FileChoice choice, const QString &title, const QString &filter,
+                              const QString &suggestedName)
+{
+    checkNotClosing();
+    owner = ownerFor(owner);
+    QFileDialog dialog(owner, title, startFolder());
+    centreOn(&dialog, ownerArea(owner, &dialog));
+    const bool saving = choice == FileChoice::Save;
+    dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+#ifndef Q_OS_WIN
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+#endif
+    const QStringList filters = qtNameFilters(filter.endsWith(QLatin1Char('|')) ? filter : filter + QLatin1Char('|'));
+    dialog.setNameFilters(filters);
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    if (parts.size() > 1) {
+        const QString first = parts.at(1).section(QLatin1Char(';'), 0, 0);
+        if (first.startsWith(QStringLiteral("*.")))
+            dialog.setDefaultSuffix(first.mid(2));
+    }
+    if (!suggestedName.isEmpty())
+        dialog.selectFile(suggestedName);
+    const int answer = dialog.exec();
+    checkNotClosing();
+    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QString picked = dialog.selectedFiles().first();
+    remember(QFileInfo(picked).absolutePath());
+    return QDir::toNativeSeparators(picked);
+}
+
 } // namespace platform

@@ -34,6 +34,8 @@ public:
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
     QStringList showOpen(QWidget *owner, const QString &title, const QString &filter) override;
     QString browseForFolder(QWidget *owner, const QString &title) override;
+    QString chooseFile(QWidget *owner, FileChoice choice, const QString &title, const QString &filter,
+                       const QString &suggestedName) override;
 
 private:
     QString startFolder() const;

@@ -15,6 +15,7 @@
 #include "ui/Window.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDir>
 #include <QItemSelectionModel>
 #include <QMimeData>
@@ -86,7 +87,10 @@ QString samplesQuestion()
                                        "are stored (so that you can view them before working with them)?");
 }
 
-PlaylistCommands::PlaylistCommands(ui::CommandHost &main, Playlist &playlist) : main_(main), playlist_(playlist) {}
+PlaylistCommands::PlaylistCommands(ui::CommandHost &main, Playlist &playlist)
+    : main_(main), playlist_(playlist), sets_(main, playlist)
+{
+}
 
 QStringList droppedPaths(const QMimeData &data)
 {
@@ -259,7 +263,16 @@ void PlaylistCommands::dropPaths(const QMimeData &data)
     PendingAppends pending(playlist);
     platform::ListingSnapshot snapshot; // each folder read once
 
-    const QStringList items = droppedPaths(data);
+    QStringList items = droppedPaths(data);
+    const auto list = std::find_if(items.begin(), items.end(), SetCommands::isListFile);
+    if (list != items.end()) {
+        // The list replaces what is there; the drop's other items join it.
+        // Declined or refused, none of the drop is added.
+        const QString path = *list;
+        if (!sets_.openListFile(path))
+            return;
+        items.removeIf([](const QString &item) { return SetCommands::isListFile(item); });
+    }
     const qsizetype n = items.size();
     for (qsizetype k = 1; k <= n; ++k) {
         const QString &p = items.at(k - 1);

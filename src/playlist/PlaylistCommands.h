@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playlist/SetCommands.h"
+
 #include <QStringList>
 #include <QtGlobal>
 
@@ -35,13 +37,18 @@ public:
     void doubleClick();
     // effect: the drop effect the platform proposes; left alone to accept, set to 0 to refuse.
     void dragOver(const QMimeData &data, int &effect);
+    // A list file among the items opens as a list (the first one only),
+    // the rest are added after its entries.
     void dropPaths(const QMimeData &data);
+
+    SetCommands &sets() { return sets_; }
 
 private:
     void removeSelectedEntry();
 
     ui::CommandHost &main_;
     Playlist &playlist_;
+    SetCommands sets_;
 };
 
 // The dropped items of a drag: the local paths of its file list, in the

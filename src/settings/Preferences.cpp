@@ -1,5 +1,6 @@
 #include "settings/Preferences.h"
 
+#include "platform/FileNames.h"
 #include "settings/Conversions.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,26 @@ QString decimalText(const double &value) { return QString::number(value, 'g', 6)
 
 QString textOf(const QString &text) { return text; }
 
+QStringList toPaths(const QString &text)
+{
+    QStringList paths;
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QString path = platform::decodeFileName(QByteArray::fromPercentEncoding(line.toLatin1()));
+        if (!path.isEmpty() && paths.size() < kRecentLists)
+            paths << path;
+    }
+    return paths;
+}
+
+QString pathsText(const QStringList &paths)
+{
+    QStringList lines;
+    for (const QString &path : paths)
+        lines << QString::fromLatin1(platform::encodeFileName(path).toPercentEncoding("/\\:"));
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 const SettingValue<int> &loopOption()
@@ -86,6 +107,21 @@ const SettingValue<double> &fadeOut()
 {
     static const SettingValue<double> value(key::FadeOut, QStringLiteral("0"), toFade, decimalText, 0.0);
     return value;
+}
+
+const SettingValue<QStringList> &recentLists()
+{
+    static const SettingValue<QStringList> value(key::RecentLists, QString(), toPaths, pathsText, QStringList());
+    return value;
+}
+
+QStringList withRecentList(QStringList lists, const QString &path)
+{
+    lists.removeAll(path);
+    lists.prepend(path);
+    while (lists.size() > kRecentLists)
+        lists.removeLast();
+    return lists;
 }
 
 } // namespace settings::prefs

@@ -4,6 +4,7 @@
 #include "settings/SettingsStore.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <utility>
 
@@ -88,6 +89,16 @@ const SettingValue<double> &volume();
 const SettingValue<double> &fadeIn();
 const SettingValue<double> &fadeOut();
 constexpr double kMaxFadeSeconds = 60.0;
+
+// "RecentLists": the list files the user opened or saved last, the latest
+// first, at most kRecentLists. Stored one a line, each name's bytes
+// percent-encoded where they are not plain (so a name that is not UTF-8
+// comes back whole); nothing stored: none.
+constexpr int kRecentLists = 5;
+const SettingValue<QStringList> &recentLists();
+// The recent lists with path put first (a second mention dropped, the
+// oldest past kRecentLists too).
+QStringList withRecentList(QStringList lists, const QString &path);
 
 } // namespace prefs
 

@@ -30,6 +30,8 @@ inline const QString LastFolder = QStringLiteral("LastFolder");
 inline const QString Volume = QStringLiteral("Volume");
 inline const QString FadeIn = QStringLiteral("FadeIn");
 inline const QString FadeOut = QStringLiteral("FadeOut");
+// The list files opened or saved last, the latest first.
+inline const QString RecentLists = QStringLiteral("RecentLists");
 } // namespace key
 
 } // namespace settings

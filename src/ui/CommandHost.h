@@ -37,6 +37,8 @@ public:
 
     // The loop option as the check box's value: 0 unchecked, 1 checked, 2 grayed.
     virtual int loopOption() const = 0;
+    // Sets the check box, which stores the option as a click on it does.
+    virtual void setLoopOption(int value) = 0;
 
 protected:
     CommandHost() = default;

@@ -40,6 +40,16 @@ QStringList Dialogs::showOpen(QWidget *, const QString &title, const QString &fi
     return a;
 }
 
+QString Dialogs::chooseFile(QWidget *, FileChoice choice, const QString &, const QString &, const QString &)
+{
+    fileChoices.push_back(choice);
+    if (fileAnswers.empty())
+        return QString();
+    QString a = fileAnswers.front();
+    fileAnswers.pop_front();
+    return a;
+}
+
 QString Dialogs::browseForFolder(QWidget *, const QString &title)
 {
     folderTitles.push_back(title);

@@ -32,6 +32,8 @@ public:
     std::deque<QString> inputAnswers;      // "" when empty
     std::deque<QStringList> openAnswers;   // none picked when empty
     std::deque<QString> folderAnswers;     // "" when empty
+    std::deque<QString> fileAnswers;       // chooseFile's, "" when empty
+    std::vector<FileChoice> fileChoices;
     std::vector<QString> inputPrompts, inputTitles, inputDefaults;
     std::vector<QString> openTitles, openFilters, folderTitles;
     std::function<void(const MessageBoxCall &)> onMessage; // runs while the box is "open"
@@ -41,6 +43,8 @@ public:
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
     QStringList showOpen(QWidget *owner, const QString &title, const QString &filter) override;
     QString browseForFolder(QWidget *owner, const QString &title) override;
+    QString chooseFile(QWidget *owner, FileChoice choice, const QString &title, const QString &filter,
+                       const QString &suggestedName) override;
 
     // The texts of all message boxes shown so far.
     QStringList messageTexts() const;
