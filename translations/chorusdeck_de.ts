@@ -167,6 +167,41 @@
     </message>
 </context>
 <context>
+    <name>app::SetMenu</name>
+    <message>
+        <source>Open List…</source>
+        <translation>Liste öffnen…</translation>
+    </message>
+    <message>
+        <source>Recent Lists</source>
+        <translation>Zuletzt verwendete Listen</translation>
+    </message>
+    <message>
+        <source>Save List As…</source>
+        <translation>Liste speichern unter…</translation>
+    </message>
+    <message>
+        <source>Render to File…</source>
+        <translation>In Datei rendern…</translation>
+    </message>
+    <message>
+        <source>Stop After</source>
+        <translation>Stoppen nach</translation>
+    </message>
+    <message>
+        <source>%1 Minutes</source>
+        <translation>%1 Minuten</translation>
+    </message>
+    <message>
+        <source>Other Time…</source>
+        <translation>Andere Zeit…</translation>
+    </message>
+    <message>
+        <source>Cancel Timer</source>
+        <translation>Timer abbrechen</translation>
+    </message>
+</context>
+<context>
     <name>desktop::CommandLine</name>
     <message>
         <source>Usage: %1 [FILE | FOLDER]...

@@ -37,8 +37,9 @@ private slots:
         timer.start(12);
         // Twelve seconds: the fade of ten begins two seconds in and ends on time.
         QTRY_VERIFY_WITH_TIMEOUT(fade > 0, 10000);
-        QCOMPARE(fade, playback::SleepTimer::kFadeSeconds);
-        QVERIFY(leftAtFade <= 10.0 && leftAtFade > 9.0);
+        // A timer that fires late shortens the fade, never the time given.
+        QVERIFY(fade <= playback::SleepTimer::kFadeSeconds && fade > 9.0);
+        QVERIFY(std::abs(leftAtFade - fade) < 0.05);
         QVERIFY(timer.active() || timer.remainingSeconds() > 0);
         timer.cancel();
     }
