@@ -119,6 +119,7 @@ for category in AudioVideo Audio Player; do
   case ";$(field Categories)" in *";$category;"*) ;; *) fail "Categories lack $category: $(field Categories)" ;; esac
 done
 case ";$(field MimeType)" in *";audio/mpeg;"*) ;; *) fail "MimeType does not offer MP3 files" ;; esac
+case ";$(field MimeType)" in *";audio/x-mpegurl;"*) ;; *) fail "MimeType does not offer saved lists" ;; esac
 
 # --- icons: each PNG is the size its folder says ------------------------------
 png_size() { # width x height from the PNG header
