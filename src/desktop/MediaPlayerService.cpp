@@ -166,7 +166,11 @@ QString RootAdaptor::desktopEntry() const { return MediaPlayerService::desktopEn
 
 QStringList RootAdaptor::supportedUriSchemes() const { return {QStringLiteral("file")}; }
 
-QStringList RootAdaptor::supportedMimeTypes() const { return players::playableMediaTypes(); }
+QStringList RootAdaptor::supportedMimeTypes() const
+{
+    // Saved lists too: a list file opens as the list, as the menu entry says.
+    return players::playableMediaTypes() << QStringLiteral("audio/x-mpegurl");
+}
 
 void RootAdaptor::Raise()
 {
