@@ -4,9 +4,11 @@
 #include "app/Translations.h"
 #include "desktop/CommandLine.h"
 #ifdef CHORUS_HAVE_MPRIS
+#include "app/SleepTimerAdaptor.h"
 #include "desktop/MediaPlayerService.h"
 #endif
 #include "platform/Log.h"
+#include "playback/SleepTimer.h"
 #include "playback/StartStop.h"
 #include "playlist/Playlist.h"
 
@@ -129,10 +131,13 @@ void DesktopSession::started()
         connect(&list, &QAbstractItemModel::rowsMoved, service, listChanged);
         connect(&list, &QAbstractItemModel::modelReset, service, listChanged);
         connect(form_.data(), &MainWindow::volumeChanged, service, &desktop::MediaPlayerService::volumeChanged);
+        auto *timer = new SleepTimerAdaptor(service, desktop::MediaPlayerService::kObjectPath,
+                                            form_->sleepTimer());
         // Without a session bus the program simply has no media keys. Offered
         // before the folders of the command line are read, so that its Quit
         // works while they are.
-        service_->registerOn(QDBusConnection::sessionBus());
+        if (service_->registerOn(QDBusConnection::sessionBus()))
+            timer->setConnection(QDBusConnection::sessionBus());
     }
 #endif
     const QList<QStringList> waiting = std::exchange(waiting_, {});

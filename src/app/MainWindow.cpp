@@ -1,11 +1,14 @@
 #include "app/MainWindow.h"
 
 #include "app/ListMenu.h"
+#include "app/SetMenu.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLoop.h"
 #include "platform/Failure.h"
 #include "platform/FileNames.h"
 #include "platform/Shell.h"
+#include "playback/RenderCommand.h"
+#include "playback/SleepTimer.h"
 #include "playback/StartStop.h"
 #include "players/PlayerArray.h"
 #include "playlist/EntryStateView.h"
@@ -92,6 +95,20 @@ MainWindow::MainWindow(ui::Services &services, QWidget *parent)
     startStop_ = std::make_unique<playback::StartStop>(*this, *playlist_);
     playlist_->setPositionSource([this](int row) { return startStop_->playerStates().positionOf(row); });
     listMenu_ = new ListMenu(*this);
+    render_ = std::make_unique<playback::RenderCommand>(*this, *playlist_);
+    sleepTimer_ = new playback::SleepTimer(*this, *startStop_, this);
+    // The timer ends with a Stop that fades out over its last seconds,
+    // whatever fade-out the user gave Stop itself.
+    sleepTimer_->setFadeOutAndStop([this](double fade) {
+        if (startButtonCaption() != playback::stopCaption())
+            return;
+        services_.players.setFades(settings::prefs::fadeIn().value(), fade);
+        handle([this] { startStop_->startOrStop(); });
+        services_.players.setFades(settings::prefs::fadeIn().value(), settings::prefs::fadeOut().value());
+    });
+    connect(sleepTimer_, &playback::SleepTimer::remainingChanged, this,
+            [this] { commandButton(Command::StartOrStop)->setNote(sleepTimer_->note()); });
+    setMenu_ = new SetMenu(*this, *listMenu_->menu(), *sleepTimer_, *render_);
     splash_ = std::make_unique<startscreen::Splash>(services_);
 }
 

@@ -21,8 +21,10 @@ class Playlist;
 class PlaylistCommands;
 } // namespace playlist
 namespace playback {
+class RenderCommand;
+class SleepTimer;
 class StartStop;
-}
+} // namespace playback
 namespace startscreen {
 class Splash;
 }
@@ -31,6 +33,7 @@ class QContextMenuEvent;
 namespace app {
 
 class ListMenu;
+class SetMenu;
 
 // The main window's command buttons. The values are the numbers of their
 // object names ("PushButton1" …), which tests and screen readers see.
@@ -81,6 +84,9 @@ public:
     // Stores the fade lengths (seconds) and gives them to the players.
     void setFades(double fadeInSeconds, double fadeOutSeconds);
     ListMenu &listMenu() { return *listMenu_; }
+    SetMenu &setMenu() { return *setMenu_; }
+    playback::SleepTimer &sleepTimer() { return *sleepTimer_; }
+    playback::RenderCommand &renderCommand() { return *render_; }
 
     // Adds files and folders as dropping them on the list does (the command
     // line and later launches use this).
@@ -116,6 +122,9 @@ private:
 
     QTreeView *playlistView_ = nullptr;
     ListMenu *listMenu_ = nullptr;
+    std::unique_ptr<playback::RenderCommand> render_;
+    playback::SleepTimer *sleepTimer_ = nullptr;
+    SetMenu *setMenu_ = nullptr;
     ui::CommandButton *buttons_[10] = {};
     QGroupBox *loopGroup_ = nullptr;
     QCheckBox *loopBox_ = nullptr;

@@ -241,9 +241,12 @@ RenderOutcome renderToFile(const RenderJob &job, RenderProgress &progress)
         EngineOptions options;
         options.sampleRate = job.sampleRate;
         Engine engine(options);
+        engine.setFades(job.fadeInSeconds, job.fadeOutSeconds);
         std::map<int64_t, std::vector<VoiceId>> groups;
+        std::vector<VoiceId> ids;
         for (const RenderVoice &voice : job.voices) {
             const VoiceId id = engine.createVoice();
+            ids.push_back(id);
             engine.open(id, voice.path);
             engine.setLoop(id, voice.loop);
             engine.setGain(id, voice.gain);
@@ -253,8 +256,16 @@ RenderOutcome renderToFile(const RenderJob &job, RenderProgress &progress)
             engine.startAtFrame(voices, frame);
 
         std::vector<float> buffer(size_t(kRenderBlock) * kChannels);
+        const int64_t fadeOut = std::llround(job.fadeOutSeconds * job.sampleRate);
+        // A stop takes effect at the start of the next block: the one that
+        // holds the fade's first frame, so that the fade is over by the end.
+        const int64_t stopAt = fadeOut > 0 && fadeOut < job.frames ? job.frames - fadeOut : -1;
         int64_t done = 0;
         while (done < job.frames) {
+            if (done <= stopAt && stopAt < done + kRenderBlock) {
+                for (const VoiceId id : ids)
+                    engine.stop(id);
+            }
             if (progress.cancel.load(std::memory_order_relaxed)) {
                 ::close(fd);
                 return failed(RenderResult::Cancelled, 0);

@@ -28,6 +28,10 @@ struct RenderJob {
     int sampleRate = 44100;
     RenderFormat format = RenderFormat::Wav;
     std::string path; // the file's bytes as the system names it
+    // Every play fades in over fadeInSeconds; with a fade-out, the mix ends
+    // as a Stop at its end would end it, fading out over its last seconds.
+    double fadeInSeconds = 0;
+    double fadeOutSeconds = 0;
 };
 
 // Shared between the rendering thread and whoever watches it.

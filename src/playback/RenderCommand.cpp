@@ -1,6 +1,7 @@
 #include "playback/RenderCommand.h"
 
 #include "platform/Dialogs.h"
+#include "players/EntryLevel.h"
 #include "settings/Conversions.h"
 #include "settings/Preferences.h"
 #include "ui/CommandHost.h"
@@ -8,6 +9,7 @@
 #include "ui/Services.h"
 #include "ui/Window.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProgressDialog>
@@ -49,7 +51,10 @@ QString lengthText(double seconds)
                          : text;
 }
 
-RenderCommand::RenderCommand(ui::CommandHost &main) : main_(main) {}
+RenderCommand::RenderCommand(ui::CommandHost &main, QAbstractItemModel &playlist)
+    : main_(main), playlist_(playlist)
+{
+}
 
 QList<players::RenderEntry> RenderCommand::entries() const
 {
@@ -61,9 +66,17 @@ QList<players::RenderEntry> RenderCommand::entries() const
     } catch (const platform::Failure &) {
         // A start reports a delay it cannot use and plays without one.
     }
-    for (int position = 1; position <= main_.playlistCount(); ++position)
-        entries << players::RenderEntry{main_.playlistItem(position), loop, 0.5,
+    const bool anySolo = playlist_.data(QModelIndex(), players::kAnySoloRole).toBool();
+    for (int position = 1; position <= main_.playlistCount(); ++position) {
+        const QModelIndex row = playlist_.index(position - 1, 0);
+        const bool heard = !row.data(players::kMutedRole).toBool() &&
+                           (!anySolo || row.data(players::kSoloRole).toBool());
+        if (!heard)
+            continue;
+        const double gain = players::gainFor(row.data(players::kLevelRole).toDouble(), true);
+        entries << players::RenderEntry{main_.playlistItem(position), loop, gain,
                                         double(std::max(delay, 0)) * (position - 1)};
+    }
     return entries;
 }
 
@@ -116,7 +129,8 @@ void RenderCommand::renderToFile()
                            platform::msg::Exclamation, ui::kProductName);
         return;
     }
-    players::MixRender render(list, *seconds, format, path);
+    players::MixRender render(list, *seconds, format, path, settings::prefs::fadeIn().value(),
+                              settings::prefs::fadeOut().value());
     run(render, path, *seconds);
 }
 

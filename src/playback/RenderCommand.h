@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+class QAbstractItemModel;
+
 namespace ui {
 class CommandHost;
 }
@@ -17,12 +19,14 @@ namespace playback {
 // cancel. Nothing is left behind but a complete file.
 class RenderCommand {
 public:
-    explicit RenderCommand(ui::CommandHost &main);
+    // playlist: the list's model, for each entry's level, mute and solo.
+    RenderCommand(ui::CommandHost &main, QAbstractItemModel &playlist);
 
     void renderToFile();
 
     // The entries as a start would play them: the loop option, each entry
-    // after the delay of those before it.
+    // after the delay of those before it, at its level; those that would not
+    // be heard (muted, or another entry is solo) are left out.
     QList<players::RenderEntry> entries() const;
     // Until the last entry that plays once ends; a minute when all loop
     // (or no length can be told).
@@ -32,6 +36,7 @@ private:
     void run(players::MixRender &render, const QString &path, double seconds);
 
     ui::CommandHost &main_;
+    QAbstractItemModel &playlist_;
 };
 
 // "1:30", "90", "1:02:03" as seconds; nothing for a text that is none.

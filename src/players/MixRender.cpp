@@ -21,10 +21,13 @@ struct MixRender::Job {
     std::thread thread;
 };
 
-MixRender::MixRender(QList<RenderEntry> entries, double seconds, RenderFormat format, const QString &path)
+MixRender::MixRender(QList<RenderEntry> entries, double seconds, RenderFormat format, const QString &path,
+                     double fadeIn, double fadeOut)
     : job_(std::make_unique<Job>())
 {
     audio::RenderJob &job = job_->job;
+    job.fadeInSeconds = fadeIn;
+    job.fadeOutSeconds = fadeOut;
     job.sampleRate = sampleRate();
     job.frames = std::llround(seconds * job.sampleRate);
     job.format = format == RenderFormat::Flac ? audio::RenderFormat::Flac : audio::RenderFormat::Wav;

@@ -21,7 +21,10 @@ enum class RenderFormat { Wav, Flac };
 // its own, faster than real time. The file appears only once complete.
 class MixRender {
 public:
-    MixRender(QList<RenderEntry> entries, double seconds, RenderFormat format, const QString &path);
+    // fadeIn, fadeOut: as the players fade (seconds); a fade-out ends the mix
+    // as a Stop at its end would.
+    MixRender(QList<RenderEntry> entries, double seconds, RenderFormat format, const QString &path,
+              double fadeIn = 0, double fadeOut = 0);
     ~MixRender(); // cancels a render still running and waits for it
 
     // How far it has come, 0..1; what the rendering thread left to say.

@@ -3,6 +3,7 @@
 #include "platform/DataFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
+#include "players/EntryLevel.h"
 #include "playlist/Playlist.h"
 #include "playlist/SetFile.h"
 #include "settings/Preferences.h"
@@ -48,7 +49,8 @@ SavedSet SetCommands::currentSet() const
     set.loopOption = main_.loopOption();
     set.delayText = settings::prefs::delay().text();
     for (int position = 1; position <= playlist_.count(); ++position)
-        set.entries << SetEntry{playlist_.item(position)};
+        set.entries << SetEntry{playlist_.item(position), playlist_.level(position - 1),
+                                playlist_.muted(position - 1)};
     return set;
 }
 
@@ -59,6 +61,13 @@ void SetCommands::apply(const SavedSet &set)
         paths << entry.path;
     playlist_.clear();
     playlist_.appendMany(paths);
+    for (int row = 0; row < set.entries.size(); ++row) {
+        const SetEntry &entry = set.entries.at(row);
+        if (entry.levelDb != 0)
+            playlist_.setData(playlist_.index(row), players::clampLevel(entry.levelDb), players::kLevelRole);
+        if (entry.muted)
+            playlist_.setData(playlist_.index(row), true, players::kMutedRole);
+    }
     if (set.loopOption)
         main_.setLoopOption(*set.loopOption); // stored as a click on the box would
     if (set.delayText)

@@ -13,9 +13,9 @@ class Playlist;
 struct SavedSet;
 
 // Saved sets: the list with its entries' levels and mute and the loop and
-// delay options, kept in a list file and opened again later. Nothing is
-// written but on the user's command; a list that cannot be opened changes
-// nothing, and says why.
+// delay options, kept in a list file and opened again later (solo is a
+// moment's listening, not part of the set). Nothing is written but on the
+// user's command; a list that cannot be opened changes nothing, and says why.
 class SetCommands {
 public:
     SetCommands(ui::CommandHost &main, Playlist &playlist);

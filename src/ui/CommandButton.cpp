@@ -46,11 +46,23 @@ void CommandButton::setCaption(const QString &caption)
     showKey();
 }
 
+void CommandButton::setNote(const QString &note)
+{
+    if (note == note_)
+        return;
+    note_ = note;
+    showKey();
+    setAccessibleDescription(note);
+}
+
 void CommandButton::showKey()
 {
     // The button's own shortcut is what screen readers read as its key.
     setShortcut(key_);
-    setToolTip(key_.isEmpty() ? QString() : withKey(text(), key_));
+    QString tip = key_.isEmpty() ? QString() : withKey(text(), key_);
+    if (!note_.isEmpty())
+        tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + note_;
+    setToolTip(tip);
 }
 
 bool CommandButton::event(QEvent *event)

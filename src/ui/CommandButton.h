@@ -20,6 +20,11 @@ public:
     // new text.
     void setCaption(const QString &caption);
 
+    // A line about the command's state (a timer's time left) after the
+    // tooltip, and as the button's description to screen readers; "" for none.
+    void setNote(const QString &note);
+    QString note() const { return note_; }
+
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -29,6 +34,7 @@ private:
     void showKey();
 
     QKeySequence key_;
+    QString note_;
 };
 
 // Sets a button's caption, keeping its key when it is a CommandButton.

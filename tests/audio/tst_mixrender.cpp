@@ -122,6 +122,27 @@ private slots:
         }
     }
 
+    void aFadeOutEndsTheMixAsAStopWould()
+    {
+        RenderJob job = job_;
+        job.voices = {{at("low.wav").toStdString(), true, 0.5f, 0}};
+        job.fadeOutSeconds = 0.5;
+        job.path = at("faded.wav").toStdString();
+        RenderProgress progress;
+        QCOMPARE(renderToFile(job, progress).result, RenderResult::Done);
+        const std::vector<float> mix = wavSamples(at("faded.wav"));
+        const auto peak = [&](int64_t from, int64_t to) {
+            float most = 0;
+            for (int64_t i = from * 2; i < to * 2; ++i)
+                most = std::max(most, std::abs(mix[size_t(i)]));
+            return most;
+        };
+        const int64_t fadeStart = job.frames - kRate / 2;
+        QVERIFY(peak(fadeStart - 4096, fadeStart - 1024) > 0.2f);
+        QVERIFY(peak(fadeStart + kRate / 4, fadeStart + kRate / 4 + 1024) < peak(0, 4096) * 0.75f);
+        QVERIFY(peak(job.frames - 1024, job.frames) < 0.01f);
+    }
+
     void aCancelledRenderLeavesNothingBehind()
     {
         QTemporaryDir folder;

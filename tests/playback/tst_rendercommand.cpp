@@ -3,6 +3,7 @@
 // cancelled from its progress dialog leaves no file.
 #include "../audio/TestMedia.h"
 #include "playback/RenderCommand.h"
+#include "players/EntryLevel.h"
 #include "players/MixRender.h"
 #include "Rig.h"
 
@@ -43,7 +44,7 @@ private slots:
         Rig rig;
         rig.list().appendMany({at("one.wav"), at("half.wav"), at("missing.mp3")});
         rig.setDelay(QStringLiteral("2"));
-        playback::RenderCommand command(*rig.form);
+        playback::RenderCommand command(*rig.form, rig.list());
         QList<players::RenderEntry> entries = command.entries();
         QCOMPARE(entries.size(), 3);
         QCOMPARE(entries.at(2).startSeconds, 4.0);
@@ -57,13 +58,34 @@ private slots:
         QCOMPARE(command.defaultSeconds(entries), 60.0);
     }
 
+    void eachEntryPlaysAtItsLevelAndOnlyWhatIsHeard()
+    {
+        Rig rig;
+        rig.list().appendMany({at("one.wav"), at("half.wav"), at("missing.mp3")});
+        rig.setDelay(QStringLiteral("1"));
+        rig.list().setData(rig.list().index(0), -6.0, players::kLevelRole);
+        rig.list().setData(rig.list().index(1), true, players::kMutedRole);
+        playback::RenderCommand command(*rig.form, rig.list());
+        QList<players::RenderEntry> entries = command.entries();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0).gain, double(players::gainFor(-6.0, true)));
+        QVERIFY(entries.at(0).gain < 0.26 && entries.at(0).gain > 0.24);
+        QCOMPARE(entries.at(1).path, at("missing.mp3"));
+        QCOMPARE(entries.at(1).startSeconds, 2.0); // the muted entry keeps its place in time
+
+        rig.list().setData(rig.list().index(2), true, players::kSoloRole);
+        entries = command.entries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.at(0).path, at("missing.mp3"));
+    }
+
     void theMixIsWrittenWhereTheUserSaid()
     {
         Rig rig;
         rig.list().appendMany({at("one.wav"), at("half.wav")});
         rig.dialogs().inputAnswers.push_back(QStringLiteral("0:03"));
         rig.dialogs().fileAnswers.push_back(at("mix")); // no extension typed: a WAV file
-        playback::RenderCommand(*rig.form).renderToFile();
+        playback::RenderCommand(*rig.form, rig.list()).renderToFile();
         QVERIFY2(rig.dialogs().messages.empty(), qPrintable(rig.dialogs().messageTexts().join('\n')));
         QCOMPARE(rig.dialogs().inputDefaults.back(), QStringLiteral("0:01"));
         QFile file(at("mix.wav"));
@@ -89,7 +111,7 @@ private slots:
             }
         });
         press.start(300);
-        playback::RenderCommand(*rig.form).renderToFile();
+        playback::RenderCommand(*rig.form, rig.list()).renderToFile();
         QVERIFY(seen);
         QVERIFY(rig.dialogs().messages.empty());
         QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("cancelled*")}, QDir::Files), QStringList());
@@ -100,7 +122,7 @@ private slots:
         Rig rig;
         rig.list().append(at("one.wav"));
         rig.dialogs().inputAnswers.push_back(QStringLiteral("soon"));
-        playback::RenderCommand(*rig.form).renderToFile();
+        playback::RenderCommand(*rig.form, rig.list()).renderToFile();
         QVERIFY(rig.dialogs().messageTexts().join('\n').contains(QStringLiteral("\"soon\"")));
         QVERIFY(rig.dialogs().fileChoices.empty());
     }

@@ -1,6 +1,7 @@
 // Saving and opening sets through the main window: what comes back after a
 // restart, what the user is asked, and what a refused list leaves alone.
 #include "platform/FileNames.h"
+#include "players/EntryLevel.h"
 #include "playlist/Playlist.h"
 #include "playlist/PlaylistCommands.h"
 #include "playlist/SetFile.h"
@@ -51,6 +52,10 @@ private slots:
             MainWindowRig rig;
             rig.form->startUp();
             rig.list().appendMany(paths);
+            rig.list().setData(rig.list().index(0), -7.5, players::kLevelRole);
+            rig.list().setData(rig.list().index(1), true, players::kMutedRole);
+            rig.list().setData(rig.list().index(3), 3.0, players::kLevelRole);
+            rig.list().setData(rig.list().index(3), true, players::kSoloRole); // not part of the set
             rig.form->setLoopOption(1);
             settings::prefs::delay().setText(QStringLiteral("3"));
             rig.dialogs().fileAnswers.push_back(file);
@@ -66,6 +71,11 @@ private slots:
             rig.form->playlistCommands().sets().openList();
             QVERIFY2(rig.dialogs().messages.empty(), qPrintable(rig.dialogs().messageTexts().join('\n')));
             QCOMPARE(entries(rig), paths);
+            QCOMPARE(rig.list().level(0), -7.5);
+            QVERIFY(rig.list().muted(1) && !rig.list().muted(0));
+            QCOMPARE(rig.list().level(2), 0.0);
+            QCOMPARE(rig.list().level(3), 3.0);
+            QVERIFY(!rig.list().anySolo());
             QCOMPARE(rig.form->loopOption(), 1);
             QCOMPARE(settings::prefs::loopOption().value(), 1);
             QCOMPARE(settings::prefs::delay().text(), QStringLiteral("3"));
