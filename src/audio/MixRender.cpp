@@ -13,15 +13,62 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace audio {
 
 namespace {
+
+// The few file calls the render makes, on each system.
+#ifdef _WIN32
+using Written = int;
+int makeTemporary(std::string &name)
+{
+    name += "XXXXXX";
+    if (_mktemp_s(name.data(), name.size() + 1) != 0)
+        return -1;
+    return _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+Written writeSome(int fd, const char *data, size_t size) { return _write(fd, data, unsigned(std::min<size_t>(size, 1u << 30))); }
+int syncFile(int fd) { return _commit(fd); }
+int closeFile(int fd) { return _close(fd); }
+int openToSync(const std::string &path) { return _open(path.c_str(), _O_WRONLY | _O_BINARY); }
+bool replaceFile(const std::string &from, const std::string &to)
+{
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+#else
+using Written = ssize_t;
+int makeTemporary(std::string &name)
+{
+    name += "XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fchmod(fd, 0644);
+    }
+    return fd;
+}
+Written writeSome(int fd, const char *data, size_t size) { return ::write(fd, data, size); }
+int syncFile(int fd) { return ::fsync(fd); }
+int closeFile(int fd) { return ::close(fd); }
+int openToSync(const std::string &path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+bool replaceFile(const std::string &from, const std::string &to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+#endif
 
 // The real-time output's block: the file holds what it would have played.
 constexpr int kRenderBlock = 1024;
@@ -70,13 +117,13 @@ public:
         static_assert(sizeof(float) == 4);
         return ok_ && writeAll(reinterpret_cast<const char *>(frames), size_t(count) * kChannels * 4);
     }
-    bool finish() override { return ok_ && ::fsync(fd_) == 0; }
+    bool finish() override { return ok_ && syncFile(fd_) == 0; }
 
 private:
     bool writeAll(const char *data, size_t size)
     {
         while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
+            const Written n = writeSome(fd_, data, size);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -202,11 +249,11 @@ private:
 
 bool flushToDisk(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openToSync(path);
     if (fd < 0)
         return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
+    const bool ok = syncFile(fd) == 0;
+    closeFile(fd);
     return ok;
 }
 
@@ -222,13 +269,12 @@ RenderOutcome renderToFile(const RenderJob &job, RenderProgress &progress)
 {
     if (job.frames > maxRenderFrames(job.format))
         return {RenderResult::TooLong, 0};
-    std::string temporary = job.path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    std::string temporary = job.path + ".";
+    const int fd = makeTemporary(temporary);
     if (fd < 0)
         return {RenderResult::CannotWrite, errno};
-    ::fchmod(fd, 0644);
     const auto failed = [&](RenderResult result, int error) {
-        ::unlink(temporary.c_str());
+        std::remove(temporary.c_str());
         return RenderOutcome{result, error};
     };
     std::unique_ptr<Sink> sink;
@@ -267,14 +313,14 @@ RenderOutcome renderToFile(const RenderJob &job, RenderProgress &progress)
                     engine.stop(id);
             }
             if (progress.cancel.load(std::memory_order_relaxed)) {
-                ::close(fd);
+                closeFile(fd);
                 return failed(RenderResult::Cancelled, 0);
             }
             const int n = int(std::min<int64_t>(kRenderBlock, job.frames - done));
             engine.renderOffline(buffer.data(), n);
             if (!sink->write(buffer.data(), n)) {
                 const int error = errno;
-                ::close(fd);
+                closeFile(fd);
                 return failed(RenderResult::CannotWrite, error);
             }
             done += n;
@@ -284,9 +330,9 @@ RenderOutcome renderToFile(const RenderJob &job, RenderProgress &progress)
     const bool finished = sink->finish();
     const int error = errno;
     sink.reset();
-    if (!finished || ::close(fd) != 0 || !flushToDisk(temporary))
+    if (!finished || closeFile(fd) != 0 || !flushToDisk(temporary))
         return failed(RenderResult::CannotWrite, finished ? errno : error);
-    if (::rename(temporary.c_str(), job.path.c_str()) != 0)
+    if (!replaceFile(temporary, job.path))
         return failed(RenderResult::CannotWrite, errno);
     return {RenderResult::Done, 0};
 }

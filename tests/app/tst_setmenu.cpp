@@ -5,7 +5,9 @@
 #include "app/ListMenu.h"
 #include "app/MainWindow.h"
 #include "app/SetMenu.h"
+#ifdef CHORUS_HAVE_MPRIS
 #include "app/SleepTimerAdaptor.h"
+#endif
 #include "playback/SleepTimer.h"
 #include "playback/StartStop.h"
 #include "playlist/Playlist.h"
@@ -13,13 +15,15 @@
 #include "support/MainWindowRig.h"
 
 #include <QAction>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef CHORUS_HAVE_MPRIS
+#include <QDBusInterface>
+#include <QDBusVariant>
+#endif
 
 using Item = app::SetMenu::Item;
 
