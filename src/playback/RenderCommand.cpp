@@ -98,7 +98,7 @@ void RenderCommand::renderToFile()
 {
     platform::Dialogs &dialogs = main_.services().dialogs;
     if (main_.playlistCount() == 0) {
-        dialogs.messageBox(QCoreApplication::translate("playback::RenderCommand", "The list is empty: there is nothing to render."), platform::msg::Exclamation,
+        dialogs.messageBox(QCoreApplication::translate("playback::RenderCommand", "The list is empty: there is nothing to render."), platform::MessageStyle{platform::MessageButtons::Ok, platform::MessageIcon::Exclamation},
                            ui::kProductName);
         return;
     }
@@ -110,7 +110,7 @@ void RenderCommand::renderToFile()
     const std::optional<double> seconds = parseLength(typed);
     if (!seconds) {
         dialogs.messageBox(QCoreApplication::translate("playback::RenderCommand", "\"%1\" is not a length. Type minutes and seconds, such as 10:00.").arg(typed),
-                           platform::msg::Exclamation, ui::kProductName);
+                           platform::MessageStyle{platform::MessageButtons::Ok, platform::MessageIcon::Exclamation}, ui::kProductName);
         return;
     }
     QString path = dialogs.chooseFile(&main_.window(), platform::Dialogs::FileChoice::Save, QCoreApplication::translate("playback::RenderCommand", "Render to File"),
@@ -126,7 +126,7 @@ void RenderCommand::renderToFile()
     if (*seconds > players::MixRender::maxSeconds(format)) {
         dialogs.messageBox(QCoreApplication::translate("playback::RenderCommand", "A file of this kind holds at most %1 of sound.")
                                .arg(lengthText(players::MixRender::maxSeconds(format))),
-                           platform::msg::Exclamation, ui::kProductName);
+                           platform::MessageStyle{platform::MessageButtons::Ok, platform::MessageIcon::Exclamation}, ui::kProductName);
         return;
     }
     players::MixRender render(list, *seconds, format, path, settings::prefs::fadeIn().value(),
@@ -174,7 +174,7 @@ void RenderCommand::run(players::MixRender &render, const QString &path, double 
     }
     const QString failure = render.failure();
     if (!failure.isEmpty())
-        main_.services().dialogs.messageBox(failure, platform::msg::Exclamation, ui::kProductName);
+        main_.services().dialogs.messageBox(failure, platform::MessageStyle{platform::MessageButtons::Ok, platform::MessageIcon::Exclamation}, ui::kProductName);
 }
 
 } // namespace playback

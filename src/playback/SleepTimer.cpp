@@ -23,7 +23,7 @@ SleepTimer::SleepTimer(ui::CommandHost &main, StartStop &startStop, QObject *par
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, [this] { emit remainingChanged(remainingSeconds()); });
     stop_ = [this](double) {
-        if (main_.startButtonCaption() == stopCaption())
+        if (startStop_.isStarted())
             startStop_.startOrStop();
     };
 }
@@ -64,7 +64,7 @@ bool SleepTimer::askAndStart()
             QCoreApplication::translate("playback::SleepTimer",
                                         "\"%1\" is not a time. Type minutes, such as 45, or up to 24:00:00.")
                 .arg(typed),
-            platform::msg::Exclamation, ui::kProductName);
+            platform::MessageStyle{platform::MessageButtons::Ok, platform::MessageIcon::Exclamation}, ui::kProductName);
         return false;
     }
     start(*seconds);

@@ -88,7 +88,7 @@ void SetCommands::remember(const QString &path)
 
 void SetCommands::tell(const QString &text)
 {
-    main_.services().dialogs.messageBox(text, platform::msg::OkOnly | platform::msg::Exclamation,
+    main_.services().dialogs.messageBox(text, platform::MessageStyle{platform::MessageButtons::Ok, platform::MessageIcon::Exclamation},
                                         ui::kProductName);
 }
 
@@ -136,8 +136,8 @@ bool SetCommands::openListFile(const QString &path)
             QCoreApplication::translate("playlist::SetCommands", "Entries in the list now: %1").arg(playlist_.count()) +
             QStringLiteral("\r") +
             QCoreApplication::translate("playlist::SetCommands", "In the file: %1").arg(set.entries.size());
-        if (main_.services().dialogs.messageBox(question, platform::msg::YesNo | platform::msg::Question,
-                                                ui::kProductName) != platform::msg::AnswerYes)
+        if (main_.services().dialogs.messageBox(question, platform::MessageStyle{platform::MessageButtons::YesNo},
+                                                ui::kProductName) != platform::MessageAnswer::Yes)
             return false;
     }
     try {

@@ -89,12 +89,12 @@ private slots:
         writeBytes(file, "#EXTM3U\na.mp3\nb.mp3\n");
         MainWindowRig rig;
         rig.list().append(QStringLiteral("/kept.mp3"));
-        rig.dialogs().messageAnswers.push_back(platform::msg::AnswerNo);
+        rig.dialogs().messageAnswers.push_back(platform::MessageAnswer::No);
         QVERIFY(!rig.form->playlistCommands().sets().openListFile(file));
         QCOMPARE(entries(rig), QStringList{QStringLiteral("/kept.mp3")});
         QVERIFY(rig.dialogs().messages.back().text.contains(file));
 
-        rig.dialogs().messageAnswers.push_back(platform::msg::AnswerYes);
+        rig.dialogs().messageAnswers.push_back(platform::MessageAnswer::Yes);
         QVERIFY(rig.form->playlistCommands().sets().openListFile(file));
         QCOMPARE(entries(rig), (QStringList{at(QStringLiteral("a.mp3")), at(QStringLiteral("b.mp3"))}));
     }
@@ -125,7 +125,7 @@ private slots:
         rig.form->playlistCommands().dropPaths(data);
         QCOMPARE(entries(rig), (QStringList{at(QStringLiteral("one.mp3")), at(QStringLiteral("extra.mp3"))}));
 
-        rig.dialogs().messageAnswers.push_back(platform::msg::AnswerYes);
+        rig.dialogs().messageAnswers.push_back(platform::MessageAnswer::Yes);
         rig.form->openPaths({file}); // a later launch with the list
         QCOMPARE(entries(rig), QStringList{at(QStringLiteral("one.mp3"))});
     }
