@@ -100,7 +100,7 @@ MainWindow::MainWindow(ui::Services &services, QWidget *parent)
     // The timer ends with a Stop that fades out over its last seconds,
     // whatever fade-out the user gave Stop itself.
     sleepTimer_->setFadeOutAndStop([this](double fade) {
-        if (startButtonCaption() != playback::stopCaption())
+        if (!startStop_->isStarted())
             return;
         services_.players.setFades(settings::prefs::fadeIn().value(), fade);
         handle([this] { startStop_->startOrStop(); });
