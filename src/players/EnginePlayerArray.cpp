@@ -1,6 +1,7 @@
 #include "players/EnginePlayerArray.h"
 
 #include "audio/Engine.h"
+#include "audio/Heap.h"
 #include "audio/Output.h"
 #include "platform/Failure.h"
 #include "platform/FileNames.h"
@@ -76,14 +77,29 @@ EnginePlayerArray::EnginePlayerArray(std::unique_ptr<audio::Engine> engine, std:
         engine_->collectGarbage();
         // An output that stalls gives nothing back; the next control call
         // collects then.
-        if (engine_->releasing() == 0 || ++releaseTicks_ >= 300)
-            releaseTimer_.stop();
+        if (engine_->releasing() != 0 && ++releaseTicks_ < 300)
+            return;
+        releaseTimer_.stop();
+        // The heap keeps what the rings and decoders of a stop freed in case
+        // it is asked again, and hands it back only as it is busy again:
+        // over many starts and stops that adds up to megabytes held for
+        // nothing. Once the workers have freed theirs, the pages go back to
+        // the system, but only while nothing plays: handing pages back takes
+        // the heap's locks, which the decoders must not wait on then.
+        trimTimer_.start();
+    });
+    trimTimer_.setSingleShot(true);
+    trimTimer_.setInterval(250);
+    QObject::connect(&trimTimer_, &QTimer::timeout, &timerContext_, [this] {
+        if (!anythingPlays())
+            audio::releaseFreeMemory();
     });
 }
 
 EnginePlayerArray::~EnginePlayerArray()
 {
     releaseTimer_.stop();
+    trimTimer_.stop();
     // The output calls into the engine until it is closed.
     output_.reset();
     engine_.reset();
@@ -172,6 +188,14 @@ void EnginePlayerArray::releaseSoon()
         releaseTimer_.start();
 }
 
+bool EnginePlayerArray::anythingPlays() const
+{
+    if (!startGroup_.empty())
+        return true;
+    return std::any_of(instances_.begin(), instances_.end(),
+                       [this](const auto &entry) { return engine_->isPlaying(entry.second.voice); });
+}
+
 void EnginePlayerArray::setLoop(int slot, bool loop) { engine_->setLoop(existing(slot).voice, loop); }
 
 void EnginePlayerArray::setGain(int slot, float gain) { engine_->setGain(existing(slot).voice, gain); }
@@ -257,6 +281,7 @@ void EnginePlayerArray::removeFromStartGroup(int slot)
 void EnginePlayerArray::commitStartGroup()
 {
     commitScheduled_ = false;
+    trimTimer_.stop();
     if (startGroup_.empty())
         return;
     std::vector<int> voices;

@@ -72,6 +72,8 @@ private:
     // handed their streams back, within a block or two: collect them then
     // rather than at the next start.
     void releaseSoon();
+    // Some instance plays, or is about to.
+    bool anythingPlays() const;
 
     std::unique_ptr<audio::Engine> engine_;
     std::unique_ptr<audio::Output> output_;
@@ -89,6 +91,7 @@ private:
     unsigned outputLost_ = 0, outputBack_ = 0;
     QObject timerContext_;
     QTimer releaseTimer_;
+    QTimer trimTimer_;
     int releaseTicks_ = 0;
 };
 
