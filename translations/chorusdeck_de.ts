@@ -17,6 +17,25 @@
     </message>
 </context>
 <context>
+    <name>app::DeviceMenu</name>
+    <message>
+        <source>Output Device</source>
+        <translation>Ausgabegerät</translation>
+    </message>
+    <message>
+        <source>System default</source>
+        <translation>Systemstandard</translation>
+    </message>
+    <message>
+        <source>%1 (not connected)</source>
+        <translation>%1 (nicht verbunden)</translation>
+    </message>
+    <message>
+        <source>The sound device &quot;%1&quot; is not connected. The sound plays on the system default until it is back.</source>
+        <translation>Das Audiogerät &quot;%1&quot; ist nicht verbunden. Der Ton läuft über den Systemstandard, bis es wieder da ist.</translation>
+    </message>
+</context>
+<context>
     <name>app::ListMenu</name>
     <message>
         <source>Playlist menu</source>

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/ListMenu.h"
+#include "app/DeviceMenu.h"
 #include "app/SetMenu.h"
 #include "platform/Dialogs.h"
 #include "platform/EventLoop.h"
@@ -109,6 +110,7 @@ MainWindow::MainWindow(ui::Services &services, QWidget *parent)
     connect(sleepTimer_, &playback::SleepTimer::remainingChanged, this,
             [this] { commandButton(Command::StartOrStop)->setNote(sleepTimer_->note()); });
     setMenu_ = new SetMenu(*this, *listMenu_->menu(), *sleepTimer_, *render_);
+    deviceMenu_ = new DeviceMenu(*this, *listMenu_->menu());
     splash_ = std::make_unique<startscreen::Splash>(services_);
 }
 

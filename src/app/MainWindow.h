@@ -33,6 +33,7 @@ class QContextMenuEvent;
 namespace app {
 
 class ListMenu;
+class DeviceMenu;
 class SetMenu;
 
 // The main window's command buttons. The values are the numbers of their
@@ -85,6 +86,8 @@ public:
     void setFades(double fadeInSeconds, double fadeOutSeconds);
     ListMenu &listMenu() { return *listMenu_; }
     SetMenu &setMenu() { return *setMenu_; }
+    // Null where the players offer no choice of device.
+    DeviceMenu *deviceMenu() { return deviceMenu_; }
     playback::SleepTimer &sleepTimer() { return *sleepTimer_; }
     playback::RenderCommand &renderCommand() { return *render_; }
 
@@ -125,6 +128,7 @@ private:
     std::unique_ptr<playback::RenderCommand> render_;
     playback::SleepTimer *sleepTimer_ = nullptr;
     SetMenu *setMenu_ = nullptr;
+    DeviceMenu *deviceMenu_ = nullptr;
     ui::CommandButton *buttons_[10] = {};
     QGroupBox *loopGroup_ = nullptr;
     QCheckBox *loopBox_ = nullptr;

@@ -32,7 +32,39 @@ public:
     bool isDevice() const override { return true; }
     int blockFrames() const override { return block_; }
 
-    bool open()
+    std::vector<OutputDevice> devices() const override
+    {
+        // SDL looks again each time it is asked: a device plugged in since shows.
+        std::vector<OutputDevice> found;
+        const int count = SDL_GetNumAudioDevices(0);
+        for (int i = 0; i < count; ++i) {
+            if (const char *name = SDL_GetAudioDeviceName(i, 0))
+                found.push_back({name, name});
+        }
+        return found;
+    }
+
+    // SDL cannot move a device's sound: the old device is closed (its
+    // callback has returned for good then) and the new one opened. Should
+    // that fail, the default takes over, and failing that the old one again.
+    bool useDevice(const std::string &id) override
+    {
+        if (id == deviceName_)
+            return true;
+        const std::string before = deviceName_;
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        if (open(id))
+            return true;
+        if (!id.empty() && open({}))
+            return false;
+        open(before);
+        return false;
+    }
+
+    std::string currentDevice() const override { return deviceName_; }
+
+    bool open(const std::string &id = {})
     {
         SDL_AudioSpec want;
         SDL_zero(want);
@@ -46,9 +78,10 @@ public:
         SDL_zero(have);
         // No changes allowed: SDL converts if the device differs, so the
         // engine always renders stereo float at its own rate.
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        device_ = SDL_OpenAudioDevice(id.empty() ? nullptr : id.c_str(), 0, &want, &have, 0);
         if (device_ == 0)
             return false;
+        deviceName_ = id;
         block_ = have.samples;
         const char *driver = SDL_GetCurrentAudioDriver();
         driver_ = driver ? driver : "?";
@@ -65,6 +98,7 @@ private:
 
     Engine &engine_;
     SDL_AudioDeviceID device_ = 0;
+    std::string deviceName_; // "" for the default
     int block_;
     std::string driver_;
 };

@@ -1,13 +1,22 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace audio {
 
 class Engine;
+
+// A sound device an output can play on: the name the sound server or driver
+// knows it by, and the one the desktop shows.
+struct OutputDevice {
+    std::string id;
+    std::string description;
+};
 
 // Drives an engine in real time: the sound device when there is one, else a
 // silent clock that renders at the same pace, so that playback still runs
@@ -29,6 +38,22 @@ public:
         (void)volume;
         return false;
     }
+    // The devices this output can play on, as far as it knows them now.
+    virtual std::vector<OutputDevice> devices() const { return {}; }
+    // Plays on the device from now on; "" follows the system's default. A
+    // device that is not there (or gone later) leaves the sound on the
+    // default until it comes back; false then.
+    virtual bool useDevice(const std::string &id)
+    {
+        (void)id;
+        return false;
+    }
+    // The id of the device the sound goes to now; "" when not known.
+    virtual std::string currentDevice() const { return {}; }
+    // Called whenever the devices or the one in use change, on a thread of
+    // the output's (never while it renders); it must not call back into the
+    // output. Outputs that learn of no changes never call it.
+    virtual void onDevicesChanged(std::function<void()> changed) { (void)changed; }
     // How often the device was lost and came back since the output opened.
     // The output thread only counts; the control side tells (audio/Log.h).
     virtual unsigned timesLost() const { return 0; }

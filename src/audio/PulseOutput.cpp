@@ -2,6 +2,7 @@
 
 #include "audio/Engine.h"
 #include "audio/Output.h"
+#include "audio/PulseSinks.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -29,6 +30,7 @@ public:
         if (loop_) {
             pa_threaded_mainloop_lock(loop_);
             phase_ = Phase::Closing;
+            sinks_->setChanged(nullptr);
             if (retry_)
                 pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
             // Nothing here waits for the server: a server that has stopped
@@ -40,6 +42,33 @@ public:
         }
         // The event thread has ended; the silent clock may still run.
         standby_.reset();
+    }
+
+    std::vector<OutputDevice> devices() const override { return sinks_ ? sinks_->devices() : std::vector<OutputDevice>{}; }
+
+    bool useDevice(const std::string &id) override
+    {
+        if (!loop_)
+            return false;
+        pa_threaded_mainloop_lock(loop_);
+        sinks_->setWanted(id);
+        pa_threaded_mainloop_unlock(loop_);
+        return id.empty() || sinks_->has(id);
+    }
+
+    std::string currentDevice() const override
+    {
+        std::lock_guard<std::mutex> lock(nameMutex_);
+        return lost_.load(std::memory_order_acquire) ? std::string() : sink_;
+    }
+
+    void onDevicesChanged(std::function<void()> changed) override
+    {
+        if (!loop_)
+            return;
+        pa_threaded_mainloop_lock(loop_);
+        sinks_->setChanged(std::move(changed));
+        pa_threaded_mainloop_unlock(loop_);
     }
 
     std::string description() const override
@@ -68,6 +97,7 @@ public:
         loop_ = pa_threaded_mainloop_new();
         if (!loop_)
             return PulseFailure::NoServer;
+        sinks_ = std::make_unique<PulseSinks>(loop_);
         pa_threaded_mainloop_lock(loop_);
         bool ok = startConnection() && pa_threaded_mainloop_start(loop_) >= 0;
         // A server that takes connections and then never answers is given up
@@ -84,6 +114,10 @@ public:
             (!connectStream() || !waitFor([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
                                           [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); })))
             failure = timedOut_ ? PulseFailure::NotAnswering : PulseFailure::NoStream;
+        // The devices are known before the program first asks for them; a
+        // server slow to list them is not waited for past the deadline.
+        if (failure == PulseFailure::None)
+            waitFor([this] { return sinks_->known(); }, [] { return false; });
         if (deadline)
             pa_threaded_mainloop_get_api(loop_)->time_free(deadline);
         if (failure == PulseFailure::None) {
@@ -130,6 +164,8 @@ private:
     // Loop locked, never from the connection's own callbacks.
     void dropConnection()
     {
+        if (sinks_)
+            sinks_->forget();
         if (stream_) {
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -154,6 +190,7 @@ private:
         stream_ = pa_stream_new(context_, "Playback", &format, &map);
         if (!stream_)
             return false;
+        sinks_->setStream(stream_);
         pa_stream_set_state_callback(stream_, &PulseOutput::streamState, this);
         pa_stream_set_write_callback(stream_, &PulseOutput::write, this);
         pa_stream_set_moved_callback(stream_, &PulseOutput::moved, this);
@@ -262,8 +299,11 @@ private:
         const pa_context_state_t state = pa_context_get_state(context);
         if (!PA_CONTEXT_IS_GOOD(state))
             out->lose();
-        else if (state == PA_CONTEXT_READY && out->phase_ == Phase::Lost && !out->stream_)
-            out->connectStream();
+        else if (state == PA_CONTEXT_READY) {
+            out->sinks_->watch(context);
+            if (out->phase_ == Phase::Lost && !out->stream_)
+                out->connectStream();
+        }
         pa_threaded_mainloop_signal(out->loop_, 0);
     }
 
@@ -277,6 +317,7 @@ private:
             out->applyVolume(); // a change made while it connected
             if (out->phase_ == Phase::Lost)
                 out->noteSink(); // here, not in the write requests that follow
+            out->sinks_->place(); // a new stream goes where the user wanted it
         }
         pa_threaded_mainloop_signal(out->loop_, 0);
     }
@@ -294,7 +335,12 @@ private:
         }
     }
 
-    static void moved(pa_stream *, void *self) { static_cast<PulseOutput *>(self)->noteSink(); }
+    static void moved(pa_stream *, void *self)
+    {
+        auto *out = static_cast<PulseOutput *>(self);
+        out->noteSink();
+        out->sinks_->tell();
+    }
 
     static void timedOut(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *self)
     {
@@ -348,6 +394,7 @@ private:
     bool favoured_ = false;
     double volume_ = 1.0;
     pa_time_event *retry_ = nullptr;
+    std::unique_ptr<PulseSinks> sinks_;
     // The silent clock that runs while the server is lost, from open to close.
     std::unique_ptr<SilentClock> standby_;
 

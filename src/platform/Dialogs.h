@@ -41,6 +41,11 @@ public:
     // Shows a modal message box; returns the button pressed.
     virtual MessageAnswer messageBox(const QString &text, MessageStyle style, const QString &title) = 0;
 
+    // Tells the user of something that happened by itself (not in answer to
+    // a command), in a message box that does not wait: what plays and what
+    // a command is doing go on meanwhile.
+    virtual void note(const QString &text, const QString &title) = 0;
+
     // Returns the typed text, or "" when cancelled.
     virtual QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) = 0;
 

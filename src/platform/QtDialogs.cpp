@@ -75,6 +75,17 @@ MessageAnswer QtDialogs::messageBox(const QString &text, MessageStyle style, con
     return MessageAnswer::Ok;
 }
 
+void QtDialogs::note(const QString &text, const QString &title)
+{
+    if (closing_ && closing_())
+        return;
+    QWidget *owner = showingWindow();
+    auto *box = new QMessageBox(QMessageBox::Warning, title, displayText(text), QMessageBox::Ok, owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 QString QtDialogs::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {
     checkNotClosing();

@@ -31,6 +31,7 @@ public:
     void offerPlayable(QStringList extensions) { playable_ = std::move(extensions); }
 
     MessageAnswer messageBox(const QString &text, MessageStyle style, const QString &title) override;
+    void note(const QString &text, const QString &title) override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
     QStringList showOpen(QWidget *owner, const QString &title, const QString &filter) override;
     QString browseForFolder(QWidget *owner, const QString &title) override;

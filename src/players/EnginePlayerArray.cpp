@@ -7,6 +7,7 @@
 #include "platform/FileNames.h"
 #include "platform/Log.h"
 #include "players/EngineLog.h"
+#include "players/EngineOutputDevices.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -64,6 +65,8 @@ EnginePlayerArray::EnginePlayerArray(std::unique_ptr<audio::Engine> engine, std:
     const int voice = engine_->createVoice();
     engine_->setGain(voice, kDesignGain);
     instances_[0].voice = voice;
+    if (output_)
+        devices_ = std::make_unique<EngineOutputDevices>(*output_);
     // The output thread only counts what befalls the device; told here, once
     // a second, while anyone reads the log.
     if (output_ && platform::outputLog().isWarningEnabled()) {
@@ -101,6 +104,7 @@ EnginePlayerArray::~EnginePlayerArray()
     releaseTimer_.stop();
     trimTimer_.stop();
     // The output calls into the engine until it is closed.
+    devices_.reset();
     output_.reset();
     engine_.reset();
 }
@@ -323,6 +327,8 @@ PlayerStatus EnginePlayerArray::status(int slot) const
         status.silence = Silence::NoOutputDevice;
     return status;
 }
+
+OutputDevices *EnginePlayerArray::outputDevices() { return devices_.get(); }
 
 int64_t EnginePlayerArray::startedAt(int slot) const { return engine_->startedAt(existing(slot).voice); }
 

@@ -18,6 +18,8 @@ class Output;
 
 namespace players {
 
+class EngineOutputDevices;
+
 // The player instances as voices of one media engine. Plays given one moment
 // before control returns to the event loop form one start group and begin on
 // the same output frame. A group at the end of a wait that counted from the
@@ -48,6 +50,7 @@ public:
     PlayPosition position(int slot) const override;
     void shutdown() override;
     PlayerStatus status(int slot) const override;
+    OutputDevices *outputDevices() override;
 
     // Hands the pending start group to the engine. Runs by itself once
     // control is back in the event loop.
@@ -77,6 +80,7 @@ private:
 
     std::unique_ptr<audio::Engine> engine_;
     std::unique_ptr<audio::Output> output_;
+    std::unique_ptr<EngineOutputDevices> devices_;
     std::map<int, Instance> instances_;
     std::vector<int> startGroup_; // slots
     double startGroupTime_ = 0;

@@ -6,6 +6,8 @@
 
 namespace players {
 
+class OutputDevices;
+
 // When a play begins: a moment of the event loop's clock
 // (platform::EventLoop::now, which is the engine's).
 struct StartAt {
@@ -62,6 +64,10 @@ public:
     virtual void setFades(double fadeInSeconds, double fadeOutSeconds) = 0;
     // Where the instance's play is; nothing played yet gives pass 0.
     virtual PlayPosition position(int slot) const = 0;
+
+    // The sound devices the instances can play on; null where there is no
+    // choice (no output, or tests).
+    virtual OutputDevices *outputDevices() { return nullptr; }
 
     // Stops and releases every loaded instance (window close); slot 0 stays,
     // back to its design settings.

@@ -115,6 +115,31 @@ const SettingValue<QStringList> &recentLists()
     return value;
 }
 
+namespace {
+
+OutputChoice toOutputChoice(const QString &text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    OutputChoice choice{lines.value(0).trimmed(), lines.value(1).trimmed()};
+    if (choice.description.isEmpty())
+        choice.description = choice.id;
+    return choice;
+}
+
+QString outputChoiceText(const OutputChoice &choice)
+{
+    return choice.id.isEmpty() ? QString() : choice.id + QLatin1Char('\n') + choice.description;
+}
+
+} // namespace
+
+const SettingValue<OutputChoice> &outputDevice()
+{
+    static const SettingValue<OutputChoice> value(key::OutputDevice, QString(), toOutputChoice, outputChoiceText,
+                                                  OutputChoice{});
+    return value;
+}
+
 QStringList withRecentList(QStringList lists, const QString &path)
 {
     lists.removeAll(path);

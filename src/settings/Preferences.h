@@ -100,6 +100,16 @@ const SettingValue<QStringList> &recentLists();
 // oldest past kRecentLists too).
 QStringList withRecentList(QStringList lists, const QString &path);
 
+// "OutputDevice": the sound device the user chose, by the sound server's
+// name for it, with the name the desktop showed (for telling the user when
+// it is gone); stored as the two on two lines. Nothing stored: none, the
+// system's default.
+struct OutputChoice {
+    QString id;
+    QString description;
+};
+const SettingValue<OutputChoice> &outputDevice();
+
 } // namespace prefs
 
 } // namespace settings

@@ -32,6 +32,7 @@ inline const QString FadeIn = QStringLiteral("FadeIn");
 inline const QString FadeOut = QStringLiteral("FadeOut");
 // The list files opened or saved last, the latest first.
 inline const QString RecentLists = QStringLiteral("RecentLists");
+inline const QString OutputDevice = QStringLiteral("OutputDevice");
 } // namespace key
 
 } // namespace settings

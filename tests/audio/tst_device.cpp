@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -346,6 +347,55 @@ private slots:
         QVERIFY(pactl({"unload-module", QString::number(module)}));
         QVERIFY(eventually([&] { return output->description() == "pulse:nul"; }));
         QVERIFY(output->isDevice());
+        QVERIFY(clockRuns(engine));
+    }
+
+    void aChosenSinkTakesTheStreamAndKeepsItThroughUnplugging()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("PULSE_SERVER is not set: no test sound server");
+        EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
+        audio::Engine engine;
+        auto output = audio::openOutput(engine);
+        QCOMPARE(output->currentDevice(), std::string("nul"));
+        std::atomic<int> told{0};
+        output->onDevicesChanged([&] { ++told; });
+        const auto listed = [&](const std::string &id) {
+            for (const audio::OutputDevice &d : output->devices()) {
+                if (d.id == id)
+                    return d.description;
+            }
+            return std::string();
+        };
+        const QStringList second{"module-null-sink", "sink_name=second", "sink_properties=device.description=Second",
+                                 "rate=44100", "channels=2"};
+        // Plugged in while the output runs: offered by the desktop's name.
+        int module = loadModule(second);
+        QVERIFY(module >= 0);
+        QVERIFY(eventually([&] { return listed("second") == "Second"; }));
+        QVERIFY(told > 0);
+        // Chosen: the one stream moves there and the clock runs on.
+        QVERIFY(output->useDevice("second"));
+        QVERIFY(eventually([&] { return output->currentDevice() == "second"; }));
+        QCOMPARE(ourStreams().size(), size_t(1));
+        QVERIFY(clockRuns(engine));
+        // Unplugged: the default plays; plugged in again: back there.
+        QVERIFY(pactl({"unload-module", QString::number(module)}));
+        QVERIFY(eventually([&] { return output->currentDevice() == "nul" && listed("second").empty(); }));
+        QVERIFY(output->isDevice());
+        module = loadModule(second);
+        QVERIFY(module >= 0);
+        QVERIFY(eventually([&] { return output->currentDevice() == "second"; }));
+        // Following the default follows the desktop's choice.
+        QVERIFY(output->useDevice(""));
+        QVERIFY(eventually([&] { return output->currentDevice() == "nul"; }));
+        QVERIFY(pactl({"set-default-sink", "second"}));
+        QVERIFY(eventually([&] { return output->currentDevice() == "second"; }));
+        QVERIFY(pactl({"set-default-sink", "nul"}));
+        QVERIFY(eventually([&] { return output->currentDevice() == "nul"; }));
+        QVERIFY(!output->useDevice("no-such-sink"));
+        QVERIFY(pactl({"unload-module", QString::number(module)}));
+        output->onDevicesChanged({});
         QVERIFY(clockRuns(engine));
     }
 

@@ -4,6 +4,8 @@
 
 namespace fakes {
 
+void Dialogs::note(const QString &text, const QString &) { notes << text; }
+
 platform::MessageAnswer Dialogs::messageBox(const QString &text, platform::MessageStyle style, const QString &title)
 {
     messages.push_back({text, style, title});

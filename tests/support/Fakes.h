@@ -28,6 +28,7 @@ struct MessageBoxCall {
 class Dialogs : public platform::Dialogs {
 public:
     std::vector<MessageBoxCall> messages;
+    QStringList notes;
     std::deque<platform::MessageAnswer> messageAnswers; // answers in order; OK/No when empty
     std::deque<QString> inputAnswers;      // "" when empty
     std::deque<QStringList> openAnswers;   // none picked when empty
@@ -40,6 +41,7 @@ public:
 
     platform::MessageAnswer messageBox(const QString &text, platform::MessageStyle style,
                                        const QString &title) override;
+    void note(const QString &text, const QString &title) override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
     QStringList showOpen(QWidget *owner, const QString &title, const QString &filter) override;
     QString browseForFolder(QWidget *owner, const QString &title) override;
