@@ -108,6 +108,7 @@ void PulseSinks::sinkInfo(pa_context *, const pa_sink_info *info, int eol, void 
     sinks->listing_ = false;
     if (eol < 0 || !sinks->context_)
         return;
+    const bool hadWanted = !sinks->wanted_.empty() && sinks->has(sinks->wanted_);
     {
         std::lock_guard<std::mutex> lock(sinks->mutex_);
         sinks->devices_.swap(sinks->coming_);
@@ -115,7 +116,11 @@ void PulseSinks::sinkInfo(pa_context *, const pa_sink_info *info, int eol, void 
     sinks->listed_ = true;
     if (std::exchange(sinks->listAgain_, false))
         sinks->list();
-    sinks->place();
+    // Only the chosen sink coming back moves the stream: a sink's other
+    // news (it wakes, it sleeps) must not undo a move the user made in the
+    // desktop's sound settings.
+    if (!hadWanted && !sinks->wanted_.empty() && sinks->has(sinks->wanted_))
+        sinks->place();
     sinks->tell();
     pa_threaded_mainloop_signal(sinks->loop_, 0);
 }
