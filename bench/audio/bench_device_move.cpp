@@ -96,8 +96,8 @@ int main(int argc, char **argv)
         std::puts("needs the test sound server: run under scripts/test-env");
         return 2;
     }
-    const double seconds = bench::option(argc, argv, "--seconds", 2);
-    const int moves = int(bench::option(argc, argv, "--moves", 3));
+    const double seconds = bench::option(argc, argv, "seconds", 2);
+    const int moves = int(bench::option(argc, argv, "moves", 3));
     const std::string file = "/tmp/bench_device_move.wav";
     writeCounter(file, kPeriod);
     const std::string module = pactl("load-module module-null-sink sink_name=second rate=44100 channels=2");
