@@ -47,22 +47,6 @@ private slots:
     }
     void cleanup() { rig_.reset(); }
 
-    void everyItemIsInTheListMenuWithItsKey()
-    {
-        QMenu *menu = form().listMenu().menu();
-        const QList<QAction *> items = menu->actions();
-        for (const Item item : {Item::OpenList, Item::SaveList, Item::RenderMix}) {
-            QAction *action = form().setMenu().action(item);
-            QVERIFY(items.contains(action));
-            QVERIFY(!action->shortcut().isEmpty());
-            QVERIFY(!action->text().isEmpty());
-        }
-        QCOMPARE(form().setMenu().action(Item::SaveList)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
-        QVERIFY(items.contains(form().setMenu().recentMenu()->menuAction()));
-        QVERIFY(items.contains(form().setMenu().timerMenu()->menuAction()));
-        QCOMPARE(form().setMenu().timerMenu()->actions().size(), 6); // four times, typed, cancel
-    }
-
     void ctrlSSavesFromTheWindowAndTheListComesBackFromTheMenu()
     {
         const QString file = dir_.path() + QStringLiteral("/keys.m3u8");

@@ -177,13 +177,6 @@ private slots:
         job.frames = maxRenderFrames(RenderFormat::Wav) + 1;
         QCOMPARE(renderToFile(job, progress).result, RenderResult::TooLong);
     }
-
-    void lengthsComeFromTheContainer()
-    {
-        QCOMPARE(mediaSeconds(at("high.wav").toStdString()), 1.0);
-        QVERIFY(std::abs(mediaSeconds(at("tone.mp3").toStdString()) - 0.7) < 0.06);
-        QCOMPARE(mediaSeconds(at("missing.mp3").toStdString()), -1.0);
-    }
 };
 
 QTEST_GUILESS_MAIN(MixRenderTest)

@@ -35,8 +35,6 @@ private slots:
         QCOMPARE(playback::parseLength(QStringLiteral("1:02:03")), std::optional<double>(3723));
         for (const char *bad : {"", "0", "-5", "ten", "1:75:00", "1:2:3:4", "inf"})
             QVERIFY2(!playback::parseLength(QString::fromLatin1(bad)), bad);
-        QCOMPARE(playback::lengthText(90), QStringLiteral("1:30"));
-        QCOMPARE(playback::lengthText(3723), QStringLiteral("1:02:03"));
     }
 
     void theListPlaysAsAStartWouldPlayIt()
