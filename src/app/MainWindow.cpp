@@ -272,6 +272,14 @@ void MainWindow::startUp()
 
     setLoopOption(settings::prefs::loopOption().value());
     services_.players.setVolume(settings::prefs::volume().value());
+    // Set in the desktop's mixer: kept and told like one set here.
+    services_.players.setVolumeListener([this](double volume) {
+        try {
+            settings::prefs::volume().setValue(volume);
+        } catch (const platform::Failure &) {
+        }
+        emit volumeChanged(volume);
+    });
     services_.players.setFades(settings::prefs::fadeIn().value(), settings::prefs::fadeOut().value());
 }
 

@@ -58,6 +58,13 @@ public:
     // The output thread only counts; the control side tells (audio/Log.h).
     virtual unsigned timesLost() const { return 0; }
     virtual unsigned timesBack() const { return 0; }
+    // The stream's volume as the server has it last, set by the program or
+    // by something outside it (the desktop's mixer); any thread.
+    virtual double volume() const { return 1.0; }
+    // Called on the output's own thread when something outside the program
+    // sets the stream's volume; never for the program's own setVolume().
+    // Set on the control thread.
+    virtual void onVolumeSetElsewhere(std::function<void()> listener) { (void)listener; }
 };
 
 // The silent clock: renders at the device's pace on a thread of its own and

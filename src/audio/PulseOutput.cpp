@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -81,12 +82,24 @@ public:
     unsigned timesLost() const override { return timesLost_.load(std::memory_order_relaxed); }
     unsigned timesBack() const override { return timesBack_.load(std::memory_order_relaxed); }
 
+    void onVolumeSetElsewhere(std::function<void()> listener) override
+    {
+        if (!loop_)
+            return;
+        pa_threaded_mainloop_lock(loop_);
+        volumeListener_ = std::move(listener);
+        pa_threaded_mainloop_unlock(loop_);
+    }
+
+    double volume() const override { return shownVolume_.load(std::memory_order_acquire); }
+
     bool setVolume(double volume) override
     {
         if (!loop_)
             return false;
         pa_threaded_mainloop_lock(loop_);
         volume_ = volume;
+        shownVolume_.store(volume, std::memory_order_release);
         applyVolume();
         pa_threaded_mainloop_unlock(loop_);
         return true;
@@ -98,6 +111,7 @@ public:
         if (!loop_)
             return PulseFailure::NoServer;
         sinks_ = std::make_unique<PulseSinks>(loop_);
+        sinks_->setVolumeHeard([this](double volume) { heardVolume(volume); });
         pa_threaded_mainloop_lock(loop_);
         bool ok = startConnection() && pa_threaded_mainloop_start(loop_) >= 0;
         // A server that takes connections and then never answers is given up
@@ -229,6 +243,19 @@ private:
         const pa_cvolume v = streamVolume();
         if (pa_operation *op = pa_context_set_sink_input_volume(context_, pa_stream_get_index(stream_), &v, nullptr, nullptr))
             pa_operation_unref(op);
+    }
+
+    // Loop locked. Our own writes come back too, rounded, and are no news;
+    // answers come in order, so a write of ours that crossed a change in the
+    // mixer settles on whatever the server kept.
+    void heardVolume(double volume)
+    {
+        if (std::fabs(volume - volume_) < 1e-3)
+            return;
+        volume_ = volume;
+        shownVolume_.store(volume, std::memory_order_release);
+        if (volumeListener_)
+            volumeListener_();
     }
 
     void noteSink()
@@ -393,12 +420,14 @@ private:
     bool timedOut_ = false;
     bool favoured_ = false;
     double volume_ = 1.0;
+    std::function<void()> volumeListener_;
     pa_time_event *retry_ = nullptr;
     std::unique_ptr<PulseSinks> sinks_;
     // The silent clock that runs while the server is lost, from open to close.
     std::unique_ptr<SilentClock> standby_;
 
     std::atomic<bool> lost_{false};
+    std::atomic<double> shownVolume_{1.0};
     std::atomic<unsigned> timesLost_{0}, timesBack_{0};
     mutable std::mutex nameMutex_;
     std::string sink_;

@@ -11,7 +11,8 @@ void PulseSinks::watch(pa_context *context)
     listed_ = serverKnown_ = false;
     listing_ = listAgain_ = false;
     pa_context_set_subscribe_callback(context_, &PulseSinks::event, this);
-    const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+    const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER |
+                                             PA_SUBSCRIPTION_MASK_SINK_INPUT);
     if (pa_operation *op = pa_context_subscribe(context_, mask, nullptr, nullptr))
         pa_operation_unref(op);
     list();
@@ -81,12 +82,21 @@ void PulseSinks::askServer()
         pa_operation_unref(op);
 }
 
-void PulseSinks::event(pa_context *, pa_subscription_event_type_t type, uint32_t, void *self)
+void PulseSinks::event(pa_context *, pa_subscription_event_type_t type, uint32_t index, void *self)
 {
     auto *sinks = static_cast<PulseSinks *>(self);
     if (!sinks->context_)
         return;
     switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
+    case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
+        // Every program's streams are told of; only ours is looked up, and
+        // only when it changed (its volume set in the desktop's mixer, say).
+        if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_CHANGE && sinks->volumeHeard_ &&
+            sinks->stream_ && index == pa_stream_get_index(sinks->stream_)) {
+            if (pa_operation *op = pa_context_get_sink_input_info(sinks->context_, index, &PulseSinks::inputInfo, self))
+                pa_operation_unref(op);
+        }
+        break;
     case PA_SUBSCRIPTION_EVENT_SINK:
         sinks->list();
         break;
@@ -96,6 +106,15 @@ void PulseSinks::event(pa_context *, pa_subscription_event_type_t type, uint32_t
     default:
         break;
     }
+}
+
+void PulseSinks::inputInfo(pa_context *, const pa_sink_input_info *info, int eol, void *self)
+{
+    auto *sinks = static_cast<PulseSinks *>(self);
+    if (eol || !info || !sinks->context_ || !sinks->stream_ || info->index != pa_stream_get_index(sinks->stream_) ||
+        !sinks->volumeHeard_)
+        return;
+    sinks->volumeHeard_(pa_sw_volume_to_linear(pa_cvolume_avg(&info->volume)));
 }
 
 void PulseSinks::sinkInfo(pa_context *, const pa_sink_info *info, int eol, void *self)

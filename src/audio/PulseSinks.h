@@ -43,6 +43,10 @@ public:
         if (changed_)
             changed_();
     }
+    // Called on the loop's thread with our stream's volume (0 to 1 on the
+    // signal, the channels' average) whenever the server tells of a change
+    // to the stream: the desktop's mixer, or our own write coming back.
+    void setVolumeHeard(std::function<void(double)> heard) { volumeHeard_ = std::move(heard); }
 
     // Any thread.
     std::vector<OutputDevice> devices() const;
@@ -51,7 +55,8 @@ public:
 private:
     void list();
     void askServer();
-    static void event(pa_context *, pa_subscription_event_type_t type, uint32_t, void *self);
+    static void event(pa_context *, pa_subscription_event_type_t type, uint32_t index, void *self);
+    static void inputInfo(pa_context *, const pa_sink_input_info *info, int eol, void *self);
     static void sinkInfo(pa_context *, const pa_sink_info *info, int eol, void *self);
     static void serverInfo(pa_context *, const pa_server_info *info, void *self);
 
@@ -65,6 +70,7 @@ private:
     bool listing_ = false, listAgain_ = false;
     bool listed_ = false, serverKnown_ = false;
     std::function<void()> changed_;
+    std::function<void(double)> volumeHeard_;
 
     mutable std::mutex mutex_;
     std::vector<OutputDevice> devices_; // under mutex_

@@ -213,6 +213,33 @@ void EnginePlayerArray::setVolume(double volume)
     engine_->setMasterGain(byServer ? 1.0f : float(volume_));
 }
 
+void EnginePlayerArray::setVolumeListener(std::function<void(double)> listener)
+{
+    volumeListener_ = std::move(listener);
+    if (!output_)
+        return;
+    // The server tells the output's thread; the GUI thread hears of it once
+    // per turn of its loop, however fast a slider in the mixer moves.
+    output_->onVolumeSetElsewhere([this] {
+        if (volumeNews_.exchange(true, std::memory_order_acq_rel))
+            return;
+        QMetaObject::invokeMethod(&timerContext_, [this] { takeVolumeNews(); }, Qt::QueuedConnection);
+    });
+}
+
+void EnginePlayerArray::takeVolumeNews()
+{
+    volumeNews_.store(false, std::memory_order_release);
+    // The output's volume as it stands now, not as it was when told: a
+    // volume the program set since then has already overtaken the news.
+    const double now = std::clamp(output_->volume(), 0.0, 1.0);
+    if (std::fabs(now - volume_) < 1e-3)
+        return;
+    volume_ = now;
+    if (volumeListener_)
+        volumeListener_(volume_);
+}
+
 void EnginePlayerArray::setFades(double fadeInSeconds, double fadeOutSeconds)
 {
     engine_->setFades(fadeInSeconds, fadeOutSeconds);

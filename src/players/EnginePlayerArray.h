@@ -6,7 +6,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -46,6 +48,7 @@ public:
     void setGain(int slot, float gain) override;
     void setVolume(double volume) override;
     double volume() const override { return volume_; }
+    void setVolumeListener(std::function<void(double)> listener) override;
     void setFades(double fadeInSeconds, double fadeOutSeconds) override;
     PlayPosition position(int slot) const override;
     void shutdown() override;
@@ -77,6 +80,8 @@ private:
     void releaseSoon();
     // Some instance plays, or is about to.
     bool anythingPlays() const;
+    // On the GUI thread: the desktop's mixer set the stream's volume.
+    void takeVolumeNews();
 
     std::unique_ptr<audio::Engine> engine_;
     std::unique_ptr<audio::Output> output_;
@@ -93,6 +98,9 @@ private:
     double volume_ = 1.0;
     // What the output had counted when last told to the log.
     unsigned outputLost_ = 0, outputBack_ = 0;
+    std::function<void(double)> volumeListener_;
+    // A change from the desktop's mixer is on its way to the GUI thread.
+    std::atomic<bool> volumeNews_{false};
     QObject timerContext_;
     QTimer releaseTimer_;
     QTimer trimTimer_;

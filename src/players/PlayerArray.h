@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace players {
 
 class OutputDevices;
@@ -58,6 +60,9 @@ public:
     // One volume over every instance, 0 to 1 (1: as designed).
     virtual void setVolume(double volume) = 0;
     virtual double volume() const = 0;
+    // Called on the GUI thread when the volume was changed from outside
+    // the program (the desktop's mixer), with the new volume.
+    virtual void setVolumeListener(std::function<void(double)> listener) = 0;
     // Plays issued from now on fade in over fadeIn seconds; instances that
     // stop or go while they play fade out over fadeOut seconds (0: a
     // ramp of a few milliseconds, just enough not to click).

@@ -220,6 +220,12 @@ void ListMenuTest::volumeAndFadesAreStoredAndGivenToThePlayers()
     key(Qt::Key_Up, Qt::AltModifier); // at the top already
     QCOMPARE(players().volume(), 1.0);
     QCOMPARE(changed.size(), 4);
+    // Set in the desktop's mixer: kept and told as well.
+    QVERIFY(players().volumeListener);
+    players().volumeListener(0.25);
+    QCOMPARE(changed.size(), 5);
+    QCOMPARE(changed.last().first().toDouble(), 0.25);
+    QCOMPARE(settings::prefs::volume().value(), 0.25);
 
     rig_->dialogs().inputAnswers = {QStringLiteral("2"), QStringLiteral("-1"), QStringLiteral("0.5")};
     key(Qt::Key_O, Qt::AltModifier);

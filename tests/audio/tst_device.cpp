@@ -399,6 +399,47 @@ private slots:
         QVERIFY(clockRuns(engine));
     }
 
+    void theStreamsVolumeIsTheProgramsBothWays()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("PULSE_SERVER is not set: no test sound server");
+        EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
+        audio::Engine engine;
+        auto output = audio::openOutput(engine);
+        QCOMPARE(output->description(), std::string("pulse:nul"));
+        const auto serverVolume = [] {
+            QProcess p;
+            p.start("pactl", onTestServer({"-f", "json", "list", "sink-inputs"}));
+            p.waitForFinished(10000);
+            const QString pid = QString::number(QCoreApplication::applicationPid());
+            for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+                const QJsonObject input = v.toObject();
+                if (input["properties"].toObject()["application.process.id"].toString() == pid)
+                    return input["volume"].toObject()["front-left"].toObject()["db"].toString();
+            }
+            return QString();
+        };
+        // Half the signal is -6.02 dB in the desktop's mixer; the mix
+        // itself stays as it is, the server scales it.
+        std::atomic<int> told{0};
+        output->onVolumeSetElsewhere([&] { told.fetch_add(1); });
+        QVERIFY(output->setVolume(0.5));
+        QVERIFY(eventually([&] { return serverVolume().startsWith("-6.02"); }));
+        QVERIFY(clockRuns(engine));
+        // Set in the mixer, the program hears of it: 12 dB down from -6 dB
+        // (pactl takes a signed level as a change) is an eighth. The server
+        // tells of changes in order, so our own write, had it been taken
+        // for the mixer's, would have been told first.
+        const std::vector<ServerStream> streams = ourStreams();
+        QCOMPARE(streams.size(), size_t(1));
+        const QString input = QString::number(streams[0].sinkInput);
+        QVERIFY(pactl({"set-sink-input-volume", input, "-12.04dB"}));
+        QVERIFY(eventually([&] { return told.load() >= 1; }));
+        QCOMPARE(told.load(), 1);
+        QVERIFY2(std::fabs(output->volume() - 0.125) < 0.001,
+                 qPrintable(QString::number(output->volume()) + " " + serverVolume()));
+    }
+
     // --- closing ---
 
     void closingWhilePlayingLeavesNothingBehind()

@@ -104,6 +104,8 @@ public:
     void setGain(int slot, float gain) override;
     void setVolume(double volume) override { volume_ = volume; }
     double volume() const override { return volume_; }
+    void setVolumeListener(std::function<void(double)> listener) override { volumeListener = std::move(listener); }
+    std::function<void(double)> volumeListener; // a test calls it as the desktop's mixer would
     void setFades(double fadeInSeconds, double fadeOutSeconds) override { fades = {fadeInSeconds, fadeOutSeconds}; }
     players::PlayPosition position(int slot) const override;
     void shutdown() override;
