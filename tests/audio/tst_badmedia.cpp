@@ -52,8 +52,10 @@ private slots:
         QVERIFY(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", path("picture.png")}));
         QTest::newRow("picture") << path("picture.png");
         QTest::newRow("folder") << dir_.path();
+#ifndef Q_OS_WIN // Windows has no named pipes among the files
         QVERIFY(::mkfifo(qPrintable(path("pipe.mp3")), 0600) == 0);
         QTest::newRow("named pipe") << path("pipe.mp3");
+#endif
     }
 
     void unplayableFilesAreSilent()
@@ -104,8 +106,10 @@ private slots:
         std::vector<float> mix(2 * 44100);
         engine.renderOffline(mix.data(), 44100);
         QVERIFY(engine.isPlaying(v));
-        QVERIFY(::truncate(qPrintable(path("vanish.wav")), 0) == 0);
+        QVERIFY(QFile::resize(path("vanish.wav"), 0));
+#ifndef Q_OS_WIN // Windows keeps a file that is open in place
         QVERIFY(QFile::remove(path("vanish.wav")));
+#endif
         // What was decoded ahead plays out; then the voice falls silent.
         for (int i = 0; i < 4; ++i)
             engine.renderOffline(mix.data(), 44100);
