@@ -94,7 +94,8 @@ inline void prefetchRange(const float *from, size_t floats)
 }
 } // namespace
 
-size_t FrameRing::mixInto(float *out, size_t count, float gain)
+template <class Use>
+size_t FrameRing::consume(size_t count, Use use)
 {
     const uint64_t r = read_.load(std::memory_order_relaxed);
     const uint64_t w = write_.load(std::memory_order_acquire);
@@ -102,37 +103,35 @@ size_t FrameRing::mixInto(float *out, size_t count, float gain)
     if (count == 0)
         return 0;
     const size_t at = r & mask_;
-    const size_t first = std::min(count, capacity_ - at);
-    addScaled(out, &data_[at * 2], first * 2, gain);
-    addScaled(out + first * 2, &data_[0], (count - first) * 2, gain);
+    use(at, std::min(count, capacity_ - at), count);
     read_.store(r + count, std::memory_order_release);
     return count;
+}
+
+size_t FrameRing::mixInto(float *out, size_t count, float gain)
+{
+    return consume(count, [&](size_t at, size_t first, size_t all) {
+        addScaled(out, &data_[at * 2], first * 2, gain);
+        addScaled(out + first * 2, &data_[0], (all - first) * 2, gain);
+    });
 }
 
 size_t FrameRing::mixRamped(float *out, size_t count, float endGain, float step, size_t toEnd)
 {
-    const uint64_t r = read_.load(std::memory_order_relaxed);
-    const uint64_t w = write_.load(std::memory_order_acquire);
-    count = std::min<size_t>(count, w - r);
-    size_t at = r & mask_;
     // A ramp lasts a few milliseconds: a plain loop is plenty.
-    for (size_t i = 0; i < count; ++i) {
-        const float g = endGain - step * float(toEnd - 1 - i);
-        out[2 * i] += g * data_[at * 2];
-        out[2 * i + 1] += g * data_[at * 2 + 1];
-        at = (at + 1) & mask_;
-    }
-    read_.store(r + count, std::memory_order_release);
-    return count;
+    return consume(count, [&](size_t at, size_t, size_t all) {
+        for (size_t i = 0; i < all; ++i) {
+            const float g = endGain - step * float(toEnd - 1 - i);
+            out[2 * i] += g * data_[at * 2];
+            out[2 * i + 1] += g * data_[at * 2 + 1];
+            at = (at + 1) & mask_;
+        }
+    });
 }
 
 size_t FrameRing::skip(size_t count)
 {
-    const uint64_t r = read_.load(std::memory_order_relaxed);
-    const uint64_t w = write_.load(std::memory_order_acquire);
-    count = std::min<size_t>(count, w - r);
-    read_.store(r + count, std::memory_order_release);
-    return count;
+    return consume(count, [](size_t, size_t, size_t) {});
 }
 
 void FrameRing::prefetch(size_t count) const
@@ -149,17 +148,10 @@ void FrameRing::prefetch(size_t count) const
 
 size_t FrameRing::read(float *out, size_t count)
 {
-    const uint64_t r = read_.load(std::memory_order_relaxed);
-    const uint64_t w = write_.load(std::memory_order_acquire);
-    count = std::min<size_t>(count, w - r);
-    if (count == 0)
-        return 0;
-    const size_t at = r & mask_;
-    const size_t first = std::min(count, capacity_ - at);
-    std::memcpy(out, &data_[at * 2], first * 2 * sizeof(float));
-    std::memcpy(out + first * 2, &data_[0], (count - first) * 2 * sizeof(float));
-    read_.store(r + count, std::memory_order_release);
-    return count;
+    return consume(count, [&](size_t at, size_t first, size_t all) {
+        std::memcpy(out, &data_[at * 2], first * 2 * sizeof(float));
+        std::memcpy(out + first * 2, &data_[0], (all - first) * 2 * sizeof(float));
+    });
 }
 
 } // namespace audio

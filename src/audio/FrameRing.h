@@ -68,6 +68,11 @@ public:
 
 private:
     void makeStorage();
+    // Takes up to count frames from the reader's side: use(at, first, count)
+    // sees where they start and how many lie before the storage wraps; the
+    // frames are then given up to the producer.
+    template <class Use>
+    size_t consume(size_t count, Use use);
 
     size_t capacity_;
     size_t mask_;

@@ -117,6 +117,20 @@ QRect captionOf(QCheckBox *box)
     return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
 }
 
+// Sets the light or dark palette for one test, and puts the one before back
+// however the test ends, so that a failed check does not colour the next.
+class PaletteForTest {
+public:
+    explicit PaletteForTest(bool dark) : saved_(QApplication::palette())
+    {
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+    }
+    ~PaletteForTest() { QApplication::setPalette(saved_); }
+
+private:
+    QPalette saved_;
+};
+
 } // namespace
 
 class PalettesTest : public QObject {
@@ -142,8 +156,7 @@ private slots:
     void captionsReadOnTheirSurfaces()
     {
         QFETCH(bool, dark);
-        const QPalette saved = QApplication::palette();
-        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        const PaletteForTest palette(dark);
 
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
@@ -187,7 +200,6 @@ private slots:
             box->setChecked(was);
         }
         dialog->close();
-        QApplication::setPalette(saved);
     }
 
     // The list's header is one colour across, past its one section too; and
@@ -197,8 +209,7 @@ private slots:
     void headerAndFocusRingOnTheirSurfaces()
     {
         QFETCH(bool, dark);
-        const QPalette saved = QApplication::palette();
-        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        const PaletteForTest palette(dark);
         fakes::Platform fake;
         auto services = fake.services(programFolder_.path());
         app::MainWindow form(services);
@@ -236,7 +247,6 @@ private slots:
             QVERIFY2(ring >= 3, qPrintable(QStringLiteral("%1: focus ring %2:1 on %3")
                                                .arg(button->text()).arg(ring).arg(face.name())));
         }
-        QApplication::setPalette(saved);
     }
 };
 

@@ -61,9 +61,7 @@ private slots:
     void levelChangesRampWithinABlockWithoutASingleStep()
     {
         audio::Engine engine;
-        const auto v = engine.createVoice();
-        engine.open(v, path("dc.wav"));
-        engine.setGain(v, 0.5f);
+        const auto v = voice(engine, "dc.wav", 0.5f);
         engine.startAtFrame({v}, 0);
         auto mix = render(engine, 2048);
         // The first frame at full gain: a start keeps its attack.
@@ -95,9 +93,7 @@ private slots:
     void aMutedVoiceKeepsItsPlaceInTheFile()
     {
         audio::Engine engine;
-        const auto muted = engine.createVoice();
-        engine.open(muted, path("counting.wav"));
-        engine.setGain(muted, 0.5f);
+        const auto muted = voice(engine, "counting.wav", 0.5f);
         engine.startAtFrame({muted}, 0);
         render(engine, 3000);
         engine.setGain(muted, 0.0f);
@@ -117,12 +113,8 @@ private slots:
     void stopAndDestroyRampDownInsteadOfCutting()
     {
         audio::Engine engine;
-        const auto stopped = engine.createVoice();
-        const auto destroyed = engine.createVoice();
-        engine.open(stopped, path("dc.wav"));
-        engine.open(destroyed, path("dc.wav"));
-        engine.setGain(stopped, 0.5f);
-        engine.setGain(destroyed, 0.25f);
+        const auto stopped = voice(engine, "dc.wav", 0.5f);
+        const auto destroyed = voice(engine, "dc.wav", 0.25f);
         engine.startAtFrame({stopped}, 0);
         auto mix = render(engine, 1000);
         engine.stop(stopped);
@@ -148,9 +140,7 @@ private slots:
     {
         audio::Engine engine;
         engine.setFades(0.1, 0.2);
-        const auto v = engine.createVoice();
-        engine.open(v, path("dc.wav"));
-        engine.setGain(v, 0.5f);
+        const auto v = voice(engine, "dc.wav", 0.5f);
         engine.startAtFrame({v}, 0);
         auto mix = render(engine, 8820);
         const size_t in = 4410;
@@ -172,12 +162,8 @@ private slots:
     void masterGainRampsAndScalesTheWholeMix()
     {
         audio::Engine engine;
-        const auto a = engine.createVoice();
-        const auto b = engine.createVoice();
-        engine.open(a, path("dc.wav"));
-        engine.open(b, path("dc.wav"));
-        engine.setGain(a, 0.25f);
-        engine.setGain(b, 0.25f);
+        const auto a = voice(engine, "dc.wav", 0.25f);
+        const auto b = voice(engine, "dc.wav", 0.25f);
         engine.startAtFrame({a, b}, 0);
         render(engine, 1000);
         engine.setMasterGain(0.5f);
@@ -191,6 +177,14 @@ private slots:
 
 private:
     std::string path(const char *name) const { return dir_.filePath(name).toStdString(); }
+    // A voice of one of the test files, at a gain.
+    audio::VoiceId voice(audio::Engine &engine, const char *file, float gain) const
+    {
+        const auto v = engine.createVoice();
+        engine.open(v, path(file));
+        engine.setGain(v, gain);
+        return v;
+    }
     QTemporaryDir dir_;
 };
 

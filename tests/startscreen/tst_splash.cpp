@@ -11,6 +11,20 @@
 
 using startscreen::Splash;
 
+namespace {
+// A start screen over fake services, its program folder holding one picture.
+struct SplashRig {
+    explicit SplashRig(QSize picture)
+    {
+        testenv::writeFile(folder.filePath("Splash/picture.png"), testenv::pngOfSize(picture.width(), picture.height()));
+    }
+    QTemporaryDir folder;
+    fakes::Platform fake;
+    ui::Services services = fake.services(folder.path());
+    Splash splash{services};
+};
+} // namespace
+
 class SplashTest : public QObject {
     Q_OBJECT
     testenv::IsolatedSettings settings_;
@@ -20,11 +34,8 @@ private slots:
 
     void layoutFollowsThePictureSize()
     {
-        QTemporaryDir folder;
-        testenv::writeFile(folder.filePath("Splash/picture.png"), testenv::pngOfSize(300, 200));
-        fakes::Platform fake;
-        auto services = fake.services(folder.path());
-        Splash splash(services);
+        SplashRig rig({300, 200});
+        Splash &splash = rig.splash;
         QVERIFY(splash.prepare());
         QCOMPARE(splash.widthTwips(), 4500.0);
         QCOMPARE(splash.heightTwips(), 3300.0);
@@ -42,11 +53,9 @@ private slots:
 
     void showsForFourSecondsThenHides()
     {
-        QTemporaryDir folder;
-        testenv::writeFile(folder.filePath("Splash/picture.png"), testenv::pngOfSize(30, 20));
-        fakes::Platform fake;
-        auto services = fake.services(folder.path());
-        Splash splash(services);
+        SplashRig rig({30, 20});
+        Splash &splash = rig.splash;
+        fakes::Platform &fake = rig.fake;
         bool visibleDuringWait = false;
         fake.loop.at(fake.loop.time + 1, [&] {
             visibleDuringWait = splash.isVisible();
@@ -64,11 +73,9 @@ private slots:
 
     void theHideBoxTakesTheKeyboardFocusAndSpaceTicksIt()
     {
-        QTemporaryDir folder;
-        testenv::writeFile(folder.filePath("Splash/picture.png"), testenv::pngOfSize(30, 20));
-        fakes::Platform fake;
-        auto services = fake.services(folder.path());
-        Splash splash(services);
+        SplashRig rig({30, 20});
+        Splash &splash = rig.splash;
+        fakes::Platform &fake = rig.fake;
         QWidget *focused = nullptr;
         fake.loop.at(fake.loop.time + 1, [&] {
             focused = splash.focusWidget();
