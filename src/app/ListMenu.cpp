@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "platform/Dialogs.h"
+#include "platform/Failure.h"
 #include "playback/StartStop.h"
 #include "players/EntryLevel.h"
 #include "players/PlayerArray.h"
@@ -76,11 +77,7 @@ ListMenu::ListMenu(MainWindow &form) : QObject(&form), form_(form), menu_(new QM
     open->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
     open->setShortcutContext(Qt::WidgetShortcut);
     view->addAction(open);
-    connect(open, &QAction::triggered, this, [this, view] {
-        const QRect row = view->visualRect(view->currentIndex());
-        const QPoint at = row.isValid() ? row.bottomLeft() : QPoint(0, 0);
-        popup(view->viewport()->mapToGlobal(at), !selectedRows().isEmpty());
-    });
+    connect(open, &QAction::triggered, this, &ListMenu::popupAtCurrentRow);
 }
 
 QAction *ListMenu::add(Item item, const char *text, const QKeySequence &key)
@@ -134,7 +131,25 @@ void ListMenu::popup(const QPoint &at, bool forRows)
     menu_->popup(at);
 }
 
+void ListMenu::popupAtCurrentRow()
+{
+    QTreeView *view = form_.playlistView();
+    const QRect row = view->visualRect(view->currentIndex());
+    const QPoint at = row.isValid() ? row.bottomLeft() : QPoint(0, 0);
+    popup(view->viewport()->mapToGlobal(at), !selectedRows().isEmpty());
+}
+
 void ListMenu::trigger(Item item)
+{
+    try {
+        act(item);
+    } catch (const platform::Abandoned &) {
+        // The program closed while one of the item's boxes was open: the
+        // item is left half-way on purpose, as the buttons' handlers are.
+    }
+}
+
+void ListMenu::act(Item item)
 {
     playback::StartStop &startStop = form_.startStop();
     switch (item) {

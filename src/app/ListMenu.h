@@ -45,6 +45,8 @@ public:
     // Opens the menu at a point on the screen; forRows: the selected rows'
     // items apply (a row is under the pointer, or the keyboard asked).
     void popup(const QPoint &at, bool forRows);
+    // As the keyboard opens it: under the current row, for the selected rows.
+    void popupAtCurrentRow();
     QMenu *menu() const { return menu_; }
     QAction *action(Item item) const { return actions_[item]; }
     // Runs an item as its key or a click in the menu does.
@@ -56,6 +58,7 @@ public:
 private:
     QAction *add(Item item, const char *text, const QKeySequence &key);
     void refresh(bool forRows);
+    void act(Item item);
     void changeLevel(double db);
     void typeLevel();
     void setLevelOf(const QList<int> &rows, double db);

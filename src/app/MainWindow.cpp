@@ -319,9 +319,7 @@ void MainWindow::openListMenu(QObject *watched, const QContextMenuEvent &event)
         listMenu_->popup(event.globalPos(), playlistView_->indexAt(at).isValid());
         return;
     }
-    const QRect row = playlistView_->visualRect(playlistView_->currentIndex());
-    const QPoint at = row.isValid() ? row.bottomLeft() : QPoint(0, 0);
-    listMenu_->popup(playlistView_->viewport()->mapToGlobal(at), !listMenu_->selectedRows().isEmpty());
+    listMenu_->popupAtCurrentRow();
 }
 
 void MainWindow::maybeOpenHomePage()

@@ -194,8 +194,9 @@ float Engine::masterGain() const { return mixer_->masterGain(); }
 
 int64_t Engine::framesOf(double seconds) const
 {
-    // A day at most: a typed length beyond that is a mistake, not a fade.
-    return std::llround(std::clamp(seconds, 0.0, 86400.0) * options_.sampleRate);
+    // An hour at most: a typed length beyond that is a mistake, not a fade,
+    // and a fade-in's frames are counted in an int at any rate up to 192 kHz.
+    return std::llround(std::clamp(seconds, 0.0, 3600.0) * options_.sampleRate);
 }
 
 void Engine::setFades(double fadeInSeconds, double fadeOutSeconds)

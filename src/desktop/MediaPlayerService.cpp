@@ -131,7 +131,13 @@ void MediaPlayerService::playbackChanged()
         lastMetadata_ = data;
         changed.insert(QStringLiteral("Metadata"), data);
     }
-    if (changed.isEmpty() || serviceName_.isEmpty())
+    if (!changed.isEmpty())
+        tellChanged(changed);
+}
+
+void MediaPlayerService::tellChanged(const QVariantMap &changed)
+{
+    if (serviceName_.isEmpty())
         return;
     QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kPropertiesInterface,
                                                      QStringLiteral("PropertiesChanged"));
@@ -145,12 +151,7 @@ void MediaPlayerService::volumeChanged()
     if (volume == lastVolume_)
         return;
     lastVolume_ = volume;
-    if (serviceName_.isEmpty())
-        return;
-    QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kPropertiesInterface,
-                                                     QStringLiteral("PropertiesChanged"));
-    signal << kPlayerInterface << QVariantMap{{QStringLiteral("Volume"), volume}} << QStringList();
-    connection_.send(signal);
+    tellChanged({{QStringLiteral("Volume"), volume}});
 }
 
 void MediaPlayerService::later(std::function<void()> command)

@@ -54,6 +54,8 @@ private:
     // Runs a command after the bus call has been answered: pressing the
     // button can run a start sequence that waits for minutes.
     void later(std::function<void()> command);
+    // PropertiesChanged for the player's interface, once the name is ours.
+    void tellChanged(const QVariantMap &changed);
     friend class PlayerAdaptor;
     friend class RootAdaptor;
 

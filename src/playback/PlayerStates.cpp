@@ -60,7 +60,6 @@ void PlayerStates::applyGain(int slot)
 
 void PlayerStates::applyAllGains()
 {
-    anySolo_ = list_.data({}, players::kAnySoloRole).toBool();
     for (int slot = 0; slot < static_cast<int>(watches_.size()); ++slot)
         applyGain(slot);
 }
@@ -96,12 +95,6 @@ std::optional<players::PlayPosition> PlayerStates::positionOf(int row) const
     if (slot < 0 || !watches_[size_t(slot)].started)
         return std::nullopt;
     return players_.position(slot);
-}
-
-players::PlayerStatus PlayerStates::shownAt(int row) const
-{
-    const int slot = slotOf(row);
-    return slot < 0 ? players::PlayerStatus{} : watches_[size_t(slot)].shown;
 }
 
 int PlayerStates::followed() const

@@ -56,8 +56,6 @@ public:
     int slotOf(int row) const;
     // Where the entry in `row` is in its file, if its instance plays.
     std::optional<players::PlayPosition> positionOf(int row) const;
-    // What the entry in `row` shows, as last read.
-    players::PlayerStatus shownAt(int row) const;
 
 private:
     struct Watch {

@@ -54,8 +54,7 @@ bool StartStop::sounding() const
         const players::PlayerStatus status = players.status(slot);
         const bool canSound =
             status.silence == players::Silence::None || status.silence == players::Silence::NoOutputDevice;
-        if (canSound && (status.state == players::PlayState::Waiting || status.state == players::PlayState::Playing ||
-                         status.state == players::PlayState::Looping))
+        if (canSound && status.active())
             return true;
     }
     return false;
@@ -278,9 +277,7 @@ void StartStop::toggleEntries(const QList<int> &rows)
         const int slot = states_.slotOf(row);
         if (slot < 0)
             return false;
-        const players::PlayState state = players.status(slot).state;
-        return state == players::PlayState::Playing || state == players::PlayState::Looping ||
-               state == players::PlayState::Waiting;
+        return players.status(slot).active();
     });
     if (anyPlays)
         stopEntries(rows);

@@ -8,19 +8,18 @@
 #include "platform/Log.h"
 #include "players/EngineLog.h"
 #include "players/EngineOutputDevices.h"
+#include "players/EntryLevel.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace players {
 
 namespace {
-// The design settings: volume 50 on the 0 to 100 scale.
-constexpr float kDesignGain = 0.5f;
-
 void checkRange(int slot)
 {
     if (slot < 0 || slot > kMaxSlot)
@@ -62,9 +61,7 @@ Silence silenceOf(audio::SilentReason reason)
 EnginePlayerArray::EnginePlayerArray(std::unique_ptr<audio::Engine> engine, std::unique_ptr<audio::Output> output)
     : engine_(std::move(engine)), output_(std::move(output))
 {
-    const int voice = engine_->createVoice();
-    engine_->setGain(voice, kDesignGain);
-    instances_[0].voice = voice;
+    instances_[0].voice = newVoice();
     if (output_)
         devices_ = std::make_unique<EngineOutputDevices>(*output_);
     // The output thread only counts what befalls the device; told here, once
@@ -78,9 +75,15 @@ EnginePlayerArray::EnginePlayerArray(std::unique_ptr<audio::Engine> engine, std:
     releaseTimer_.setInterval(10);
     QObject::connect(&releaseTimer_, &QTimer::timeout, &timerContext_, [this] {
         engine_->collectGarbage();
-        // An output that stalls gives nothing back; the next control call
-        // collects then.
-        if (engine_->releasing() != 0 && ++releaseTicks_ < 300)
+        // A fading voice keeps its file until the fade is over; an output
+        // that stalls gives nothing back, and the next control call collects
+        // then. So the timer waits for the fade and 3 s more after each file
+        // let go.
+        const size_t left = engine_->releasing();
+        if (left < releasingBefore_)
+            releaseTicks_ = 0;
+        releasingBefore_ = left;
+        if (left != 0 && ++releaseTicks_ < 300 + int(fadeOutSeconds_ * 100))
             return;
         releaseTimer_.stop();
         // The heap keeps what the rings and decoders of a stop freed in case
@@ -111,11 +114,7 @@ EnginePlayerArray::~EnginePlayerArray()
 
 EnginePlayerArray::Instance &EnginePlayerArray::existing(int slot)
 {
-    checkRange(slot);
-    auto it = instances_.find(slot);
-    if (it == instances_.end())
-        missing(slot);
-    return it->second;
+    return const_cast<Instance &>(std::as_const(*this).existing(slot));
 }
 
 const EnginePlayerArray::Instance &EnginePlayerArray::existing(int slot) const
@@ -132,9 +131,7 @@ void EnginePlayerArray::load(int slot)
     checkRange(slot);
     if (instances_.count(slot))
         throw platform::Failure(QCoreApplication::translate("platform::Failure", "Object already loaded"));
-    const int voice = engine_->createVoice();
-    engine_->setGain(voice, kDesignGain);
-    instances_[slot].voice = voice;
+    instances_[slot].voice = newVoice();
 }
 
 void EnginePlayerArray::unload(int slot)
@@ -183,11 +180,19 @@ void EnginePlayerArray::stop(int slot)
     releaseSoon();
 }
 
+int EnginePlayerArray::newVoice()
+{
+    const int voice = engine_->createVoice();
+    engine_->setGain(voice, kDesignGain);
+    return voice;
+}
+
 void EnginePlayerArray::releaseSoon()
 {
     if (!output_ || engine_->releasing() == 0)
         return;
     releaseTicks_ = 0;
+    releasingBefore_ = engine_->releasing();
     if (!releaseTimer_.isActive())
         releaseTimer_.start();
 }
@@ -243,6 +248,7 @@ void EnginePlayerArray::takeVolumeNews()
 void EnginePlayerArray::setFades(double fadeInSeconds, double fadeOutSeconds)
 {
     engine_->setFades(fadeInSeconds, fadeOutSeconds);
+    fadeOutSeconds_ = std::isfinite(fadeOutSeconds) ? std::clamp(fadeOutSeconds, 0.0, 3600.0) : 0.0;
 }
 
 PlayPosition EnginePlayerArray::position(int slot) const
@@ -281,8 +287,7 @@ void EnginePlayerArray::shutdown()
     // Slot 0 belongs to the window and goes back to its design settings.
     Instance &first = instances_[0];
     first = Instance{};
-    first.voice = engine_->createVoice();
-    engine_->setGain(first.voice, kDesignGain);
+    first.voice = newVoice();
     releaseSoon();
 }
 

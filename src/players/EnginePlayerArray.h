@@ -77,6 +77,8 @@ private:
     // Files of stopped and unloaded instances close once the output has
     // handed their streams back, within a block or two: collect them then
     // rather than at the next start.
+    // A voice at the design gain.
+    int newVoice();
     void releaseSoon();
     // Some instance plays, or is about to.
     bool anythingPlays() const;
@@ -105,6 +107,8 @@ private:
     QTimer releaseTimer_;
     QTimer trimTimer_;
     int releaseTicks_ = 0;
+    size_t releasingBefore_ = 0;
+    double fadeOutSeconds_ = 0;
 };
 
 // The program's player array: the engine on the sound device, or on a silent

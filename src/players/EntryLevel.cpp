@@ -7,10 +7,6 @@
 
 namespace players {
 
-namespace {
-constexpr float kDesignGain = 0.5f;
-}
-
 double clampLevel(double db)
 {
     if (!std::isfinite(db))

@@ -17,6 +17,9 @@ constexpr int kMutedRole = Qt::UserRole + 3;
 constexpr int kSoloRole = Qt::UserRole + 4;
 constexpr int kAnySoloRole = Qt::UserRole + 5;
 
+// The gain every instance is given when it is made: 50 of 100.
+constexpr float kDesignGain = 0.5f;
+
 constexpr double kMinLevelDb = -60.0;
 constexpr double kMaxLevelDb = 12.0;
 

@@ -35,6 +35,11 @@ struct PlayerStatus {
     bool readingSlowly = false;
 
     bool shown() const { return state != PlayState::None || silence != Silence::None; }
+    // Waiting for its moment, or under way.
+    bool active() const
+    {
+        return state == PlayState::Waiting || state == PlayState::Playing || state == PlayState::Looping;
+    }
     // Nothing will change it short of a new play: the file is over, or it
     // will never sound.
     bool settled() const { return silence != Silence::None || state == PlayState::Finished; }

@@ -66,7 +66,7 @@ public:
         view.viewport()->installEventFilter(this);
     }
 
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() != QEvent::ToolTip)
             return false;
@@ -80,7 +80,6 @@ public:
         at_ = help->globalPos();
         show();
         timer_.start();
-        Q_UNUSED(watched);
         return true;
     }
 

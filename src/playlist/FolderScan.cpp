@@ -92,11 +92,6 @@ void collect(QStringList &folders, bool recurse, Scan &scan)
 
 } // namespace
 
-QString browseFolder(platform::Dialogs &dialogs, QWidget *owner, const QString &title)
-{
-    return dialogs.browseForFolder(owner, title);
-}
-
 void collectSubfolders(QStringList &folders, bool recurse, platform::EventLoop &loop)
 {
     Scan scan{loop, {}, {}};

@@ -14,10 +14,6 @@ class EventLoop;
 // files all list folders through them.
 namespace playlist {
 
-// Shows the folder-browse dialog. The chosen folder without a trailing
-// separator (except a root), or "" when cancelled.
-QString browseFolder(platform::Dialogs &dialogs, QWidget *owner, const QString &title);
-
 // Extends `folders` (each entry ends with a separator) with every sub-folder
 // of its folders, level by level: all direct sub-folders of the listed
 // folders, then the next level, and so on (with `recurse`; without it, only

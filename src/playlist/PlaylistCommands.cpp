@@ -153,7 +153,7 @@ void PlaylistCommands::importFolder()
     });
     if (trap.test(102, [&] { return extension.isEmpty(); }))
         return;
-    trap.run(104, [&] { chosen = browseFolder(services.dialogs, &main_.window(), folderTitle()); });
+    trap.run(104, [&] { chosen = services.dialogs.browseForFolder(&main_.window(), folderTitle()); });
     if (trap.test(106, [&] { return chosen.isEmpty(); }))
         return;
     // The scan and the file listings read each folder of the tree once.

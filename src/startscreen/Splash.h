@@ -32,7 +32,6 @@ public:
     // Geometry in twips, as laid out by prepare().
     double widthTwips() const { return width_; }
     double heightTwips() const { return height_; }
-    double image1HeightTwips() const { return pictureHeight_; }
     double hideBoxTopTwips() const { return hideBoxTop_; }
     // Line1..Line4 as X1, Y1, X2, Y2 in twips.
     QLineF line(int number) const { return lines_[number - 1]; }

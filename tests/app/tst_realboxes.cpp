@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <csignal>
 #include <functional>
@@ -375,6 +376,27 @@ private slots:
         QCOMPARE(answerer.seen.size(), 1);
         QVERIFY(loop_->closing());
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    // The list's menu asks through boxes of its own: the program closing
+    // while one shows ends it quietly, the level untouched.
+    void closingWhileTheListMenusBoxShowsEndsQuietly()
+    {
+        addEntries(1);
+        form_->playlistView()->setCurrentIndex(form_->playlist().index(0));
+        BoxAnswerer answerer;
+        answerer.answer = false;
+        answerer.whileOpen = [this](QWidget *) { form_->endProgram(); };
+        bool returned = false;
+        QTimer::singleShot(0, qApp, [&] {
+            QTest::keyClick(form_->playlistView(), Qt::Key_L, Qt::ControlModifier); // "Set Level..."
+            returned = true;
+        });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(returned);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen.first().kind, QStringLiteral("input"));
+        QCOMPARE(form_->playlist().level(0), 0.0);
     }
 };
 

@@ -16,6 +16,15 @@ bool ffmpeg(const QStringList &arguments);
 void writeBytes(const QString &path, const QByteArray &bytes);
 
 // Frame i of interleaved stereo.
+// The next frames of an engine's offline mix, stereo interleaved.
+template <class Engine>
+std::vector<float> render(Engine &engine, int frames)
+{
+    std::vector<float> out(size_t(frames) * 2);
+    engine.renderOffline(out.data(), frames);
+    return out;
+}
+
 inline float left(const std::vector<float> &mix, size_t frame) { return mix[2 * frame]; }
 inline float right(const std::vector<float> &mix, size_t frame) { return mix[2 * frame + 1]; }
 // The first frame with any non-zero sample, or -1.

@@ -16,13 +16,6 @@ using namespace testmedia;
 namespace {
 constexpr int kRate = 44100;
 
-std::vector<float> render(audio::Engine &engine, int frames)
-{
-    std::vector<float> out(size_t(frames) * 2);
-    engine.renderOffline(out.data(), frames);
-    return out;
-}
-
 // A file whose every sample tells its own position, so that any shift,
 // repeat or gap shows up as a wrong value.
 std::vector<float> ramp(int frames)

@@ -124,13 +124,6 @@ private:
     int port_ = 0;
 };
 
-std::vector<float> render(audio::Engine &engine, int frames)
-{
-    std::vector<float> out(size_t(frames) * 2);
-    engine.renderOffline(out.data(), frames);
-    return out;
-}
-
 // The frame after the last one louder than a trace.
 long soundEnd(const std::vector<float> &mix, int channels)
 {

@@ -16,13 +16,6 @@ constexpr int kRate = 44100;
 constexpr int kRamp = 221; // 5 ms at 44.1 kHz
 constexpr float kDc = 0.5f;
 
-std::vector<float> render(audio::Engine &engine, int frames)
-{
-    std::vector<float> out(size_t(frames) * 2);
-    engine.renderOffline(out.data(), frames);
-    return out;
-}
-
 // The gain frame n went out at, from a file that holds kDc everywhere.
 float gainAt(const std::vector<float> &mix, size_t n) { return left(mix, n) / kDc; }
 

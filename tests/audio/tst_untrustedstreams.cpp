@@ -28,13 +28,6 @@ namespace {
 
 constexpr int kRate = 44100;
 
-std::vector<float> render(audio::Engine &engine, int frames)
-{
-    std::vector<float> out(size_t(frames) * 2);
-    engine.renderOffline(out.data(), frames);
-    return out;
-}
-
 bool allFinite(const std::vector<float> &mix)
 {
     return std::all_of(mix.begin(), mix.end(), [](float v) { return std::isfinite(v); });

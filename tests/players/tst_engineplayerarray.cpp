@@ -248,8 +248,16 @@ private slots:
         players.shutdown();
     }
 
+    // With a fade-out longer than the array's patience with a stalled output.
+    void stopLetsGoOfEveryFileAtOnce_data()
+    {
+        QTest::addColumn<double>("fadeOut");
+        QTest::newRow("no fade") << 0.0;
+        QTest::newRow("4 s fade") << 4.0;
+    }
     void stopLetsGoOfEveryFileAtOnce()
     {
+        QFETCH(double, fadeOut);
 #ifndef Q_OS_LINUX
         QSKIP("reads /proc/self/fd");
 #else
@@ -259,6 +267,7 @@ private slots:
         auto engine = std::make_unique<audio::Engine>();
         auto output = audio::openSilentClock(*engine);
         EnginePlayerArray players(std::move(engine), std::move(output));
+        players.setFades(0, fadeOut);
         for (int slot = 0; slot < 4; ++slot) {
             if (slot > 0)
                 players.load(slot);
@@ -273,7 +282,7 @@ private slots:
         players.stop(0);
         for (int slot = 1; slot < 4; ++slot)
             players.unload(slot);
-        QTRY_COMPARE(openFilesUnder(dir_.path()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(openFilesUnder(dir_.path()), 0, int(fadeOut * 1000) + 5000);
         // The stopped instance opens its file again for the next play.
         QCOMPARE(players.url(0), path("tone.wav"));
         players.play(0, now());
