@@ -257,10 +257,10 @@ private slots:
     }
     void stopLetsGoOfEveryFileAtOnce()
     {
-        QFETCH(double, fadeOut);
 #ifndef Q_OS_LINUX
         QSKIP("reads /proc/self/fd");
 #else
+        QFETCH(double, fadeOut);
         // As the start command leaves them: slot 0 stopped, the others
         // unloaded. Nothing else is called on the array afterwards, as when
         // the user goes to unmount the medium.
