@@ -142,7 +142,9 @@ private:
     {
         if (showing_ || !shown_.isValid())
             return;
-        if (!window_->isVisible() || shown_.elapsed() > 3000) {
+        // A window manager short of the processor can take seconds to frame
+        // a box; one framed that late is still centred once it is.
+        if (!window_->isVisible() || shown_.elapsed() > 10000) {
             poll_.stop();
             shown_.invalidate();
             return;

@@ -85,7 +85,7 @@ private:
         // and the program has placed it for that frame (a user sees it no
         // earlier): once centred on its owner, else when it has stood still
         // for a second (on a busy machine the placing for the frame can come
-        // later than that), or after 3 s.
+        // later than that), or after 10 s.
         if (box != pending_ || box->frameGeometry() != pendingFrame_) {
             if (box != pending_)
                 pendingSince_.start();
@@ -97,7 +97,7 @@ private:
         const bool centred = box->parentWidget() &&
                              near(box->frameGeometry().center(), box->parentWidget()->frameGeometry().center());
         const bool settled = framed && ((centred && stillSince_.elapsed() >= 150) || stillSince_.elapsed() >= 1000);
-        if (!settled && pendingSince_.elapsed() < 3000)
+        if (!settled && pendingSince_.elapsed() < 10000)
             return;
         answering_ = box;
         SeenBox s;
@@ -270,9 +270,9 @@ private slots:
             QCOMPARE(box.owner.data(), static_cast<QWidget *>(form_.get()));
             QVERIFY(box.hasIcon);
             // A window manager starved of the processor may not frame a box
-            // within the 3 s it is given; its place is then not judged.
+            // within the 10 s it is given; its place is then not judged.
             if (!box.framed) {
-                qWarning("%s: not framed by the window manager within 3 s", qPrintable(box.title));
+                qWarning("%s: not framed by the window manager within 10 s", qPrintable(box.title));
                 continue;
             }
             QVERIFY2(near(box.centre, box.ownerCentre), qPrintable(QStringLiteral("%1: centre %2,%3, its owner's %4,%5").arg(box.title).arg(box.centre.x()).arg(box.centre.y()).arg(box.ownerCentre.x()).arg(box.ownerCentre.y())));
