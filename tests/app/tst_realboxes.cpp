@@ -333,6 +333,7 @@ private slots:
         QDir(settings_.folder() + QStringLiteral("/Tavenrook.conf")).removeRecursively();
     }
 
+#ifdef Q_OS_UNIX // termination signals are a POSIX matter
     void terminationSignalEndsTheProgramDuringAWait()
     {
         settings::write(settings::key::Text1, QStringLiteral("30"));
@@ -377,6 +378,7 @@ private slots:
         QVERIFY(loop_->closing());
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
+#endif
 
     // The list's menu asks through boxes of its own: the program closing
     // while one shows ends it quietly, the level untouched.
