@@ -130,6 +130,12 @@ void OutputWatch::loop()
     bool behind = false;
     while (!stop_.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        // An output at rest is asked for nothing; it was not late.
+        if (engine_.idle()) {
+            peak = -1e300;
+            behind = false;
+            continue;
+        }
         const double lead = double(engine_.framesRendered()) - now() * kRate;
         peak = std::max(peak, lead);
         const long lag = long(peak - lead);

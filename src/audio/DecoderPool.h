@@ -22,8 +22,9 @@ struct PoolSettings {
     int spareWorkers = 16;  // at most this many more while others wait on storage
     double stallSeconds = 0.02; // a read this long marks its worker as waiting on storage
     double exitSeconds = 0.5;   // how long shutting down waits for a worker
-    // A worker with nothing to do sleeps until work is handed over; it looks
-    // by itself this often only in case a wake-up went astray.
+    // A worker with nothing to do sleeps until work is handed over. One that
+    // leaves work in line (openings held back while others open files) looks
+    // again this often by itself.
     double idleSeconds = 1.0;
     IoPolicy io;
 };

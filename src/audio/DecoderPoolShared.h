@@ -138,7 +138,7 @@ struct DecoderPool::Shared {
     // of work) need to wake it.
     std::atomic<const Stream *> awaited{nullptr};
 
-    int64_t now() const { return settings.clock ? settings.clock->framesRendered() : 0; }
+    int64_t now() const { return settings.clock ? settings.clock->frameNow() : 0; }
     // Under mutex.
     size_t stuck(int64_t now) const;
     // False when the system would not start another thread.

@@ -293,9 +293,14 @@ void workerLoop(std::shared_ptr<DecoderPool::Shared> sh, Worker *me)
         signal.beginSleep();
         const bool noted = !sh->refills.empty();
         auto timeout = sh->alive > sh->wanted ? std::chrono::milliseconds(250) : idle;
+        // Nothing in line at all: only a hand-over can bring work, and it
+        // posts. A program left stopped wakes no one.
+        if (sh->alive <= sh->wanted && sh->urgent.empty() && sh->openings.empty())
+            timeout = std::chrono::milliseconds(-1);
         if (sh->nextDue != INT64_MAX) {
             const int64_t frames = std::max<int64_t>(0, sh->nextDue - sh->now());
-            timeout = std::min(timeout, std::chrono::milliseconds(1 + frames * 1000 / sh->settings.outputRate));
+            const std::chrono::milliseconds due(1 + frames * 1000 / sh->settings.outputRate);
+            timeout = timeout.count() < 0 ? due : std::min(timeout, due);
         }
         ++sh->asleep;
         lock.unlock();

@@ -119,10 +119,25 @@ void Engine::send(const Command &command)
     // The queue only fills when the output has stalled for a long time;
     // control may wait, the output never does.
     while (!mixer_->post(command)) {
+        wakeOutput();
         collectGarbage();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    wakeOutput();
 }
+
+void Engine::wakeOutput()
+{
+    if (wake_ && mixer_->idle())
+        wake_();
+}
+
+void Engine::setWake(std::function<void()> wake)
+{
+    wake_ = std::move(wake);
+}
+
+bool Engine::idle() const { return mixer_->idle(); }
 
 void Engine::attachNewStream(VoiceRecord &rec)
 {

@@ -129,7 +129,15 @@ public:
     int64_t frameForTime(double monotonicSeconds) const;
     static double now();
 
+    // Set by the output that drives the engine (null: none), on the control
+    // thread: called there when a command is sent while the output is idle.
+    void setWake(std::function<void()> wake);
+
     // --- output thread ---
+    // Nothing has sounded for a quarter of a second and nothing waits to: the
+    // output may stop asking for audio until its wake is called. The engine's
+    // clock runs on meanwhile.
+    bool idle() const;
     // Real time: a voice without audio contributes silence and counts an underrun.
     void render(float *out, int frames);
     // Offline: waits for the decoders, so the result is the same on every run.
@@ -148,6 +156,7 @@ private:
     VoiceRecord &record(VoiceId voice);
     const VoiceRecord *findRecord(VoiceId voice) const;
     void send(const Command &command);
+    void wakeOutput();
     void attachNewStream(VoiceRecord &rec);
     static bool failedForGood(const Stream &s);
     void retireStream(VoiceRecord &rec);
@@ -163,6 +172,7 @@ private:
     ControlThread control_;
     int fadeInFrames_ = 0;
     int64_t fadeOutFrames_ = 0;
+    std::function<void()> wake_;
 
     std::unique_ptr<Mixer> mixer_;
     std::unique_ptr<DecoderPool> pool_;

@@ -32,6 +32,17 @@ constexpr size_t kPrefetchFrames = 64;
 // A change of level, a mute and a stop go over this long: a step in the
 // waveform is heard as a click, a ramp of a few milliseconds is not.
 constexpr double kRampSeconds = 0.005;
+// Nothing sounding for this long makes the output idle: longer than the
+// audio a sound server holds of ours (three blocks, 70 ms with blocks of
+// 1 024), so that all it holds is silence when its stream is stopped and
+// its buffer dropped.
+constexpr double kIdleAfterSeconds = 0.25;
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 // A playing ring is noted for a refill below this, unless kept further ahead.
 size_t usualRefillMark(const Stream &s) { return s.ring.capacity() * 3 / 4; }
@@ -109,9 +120,49 @@ void Mixer::noteClock(double time, int64_t frame)
     clockSeq_.store(seq + 2, std::memory_order_release);
 }
 
+int64_t Mixer::frameNow() const
+{
+    const int64_t rendered = rendered_.load(std::memory_order_acquire);
+    if (!idle_.load(std::memory_order_acquire))
+        return rendered;
+    return std::max(rendered, frameForTime(steadySeconds()));
+}
+
+void Mixer::resumeAfterIdle(double now)
+{
+    // The clock went on while nothing was asked of us: so do the frames, or
+    // a start placed some seconds after an earlier one would come that much
+    // later.
+    const int64_t at = frameForTime(now);
+    if (at > rendered_.load(std::memory_order_relaxed))
+        rendered_.store(at, std::memory_order_release);
+    idle_.store(false, std::memory_order_seq_cst);
+}
+
+void Mixer::noteQuiet(int frames)
+{
+    if (playingVoices_ != 0 || groups_) {
+        quietFrames_ = 0;
+        // Idle since an earlier chunk of this render, and then a start came.
+        if (idle_.load(std::memory_order_relaxed))
+            idle_.store(false, std::memory_order_seq_cst);
+        return;
+    }
+    quietFrames_ += frames;
+    if (idle_.load(std::memory_order_relaxed) || quietFrames_ < int64_t(kIdleAfterSeconds * rate_))
+        return;
+    // Either a command posted from now on sees idle(), and its poster wakes
+    // the output, or it is seen here (post() fences the same way).
+    idle_.store(true, std::memory_order_seq_cst);
+    if (!commands_.empty())
+        idle_.store(false, std::memory_order_seq_cst);
+}
+
 void Mixer::render(float *out, int frames, double now)
 {
     checkRole(Role::Output);
+    if (idle_.load(std::memory_order_relaxed))
+        resumeAfterIdle(now);
     noteClock(now, rendered_.load(std::memory_order_relaxed));
     const int64_t nowNs = int64_t(now * 1e9);
     while (frames > 0) {
@@ -119,6 +170,7 @@ void Mixer::render(float *out, int frames, double now)
         takeCommands();
         startGroups(rendered_.load(std::memory_order_relaxed), n, nowNs);
         mix(out, n, nowNs, true);
+        noteQuiet(n);
         out += size_t(n) * 2;
         frames -= n;
     }

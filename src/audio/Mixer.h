@@ -40,7 +40,13 @@ public:
 
     // --- control thread ---
     // False when the queue is full (the output has stalled for long).
-    bool post(const Command &command) { return commands_.push(command); }
+    // After a post, an idle output must be woken to take it (idle()).
+    bool post(const Command &command)
+    {
+        const bool posted = commands_.push(command);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        return posted;
+    }
     // Something the output let go of, to be freed by the caller.
     bool takeRetired(Retired &retired) { return retired_.pop(retired); }
     // Maps a monotonic time onto the output frame counter; -1 before any
@@ -49,6 +55,16 @@ public:
     int64_t framesRendered() const { return rendered_.load(std::memory_order_acquire); }
     uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
     uint64_t voicesStarted() const { return started_.load(std::memory_order_relaxed); }
+    // Any thread: nothing has sounded for a while and nothing waits to: an
+    // output may stop asking for audio (a sound server's stream corked, a
+    // clock paused) until control posts a command. frameForTime() goes on
+    // with the wall clock meanwhile, and the first render after it renders
+    // on from there, so that starts placed in output frames keep their
+    // distance across the pause.
+    bool idle() const { return idle_.load(std::memory_order_seq_cst); }
+    // The output frame now: the frames rendered, or while idle where the
+    // output would be had it gone on.
+    int64_t frameNow() const;
     // After the output has stopped for good: frees what is still in flight.
     void discardInFlight();
     // A gain on the whole mix after the limiter, ramped like a voice's.
@@ -80,6 +96,10 @@ private:
     void mix(float *out, int frames, int64_t nowNs, bool wakeWorkers);
     void askForRefill(Stream &s, int64_t blockEnd);
     void noteClock(double time, int64_t frame);
+    // Output thread, after a block: idle once quiet for long enough and no
+    // command slipped in meanwhile.
+    void noteQuiet(int frames);
+    void resumeAfterIdle(double now);
 
     const double rate_;
     const int64_t rampFrames_;
@@ -107,7 +127,11 @@ private:
     float masterStep_ = 0.0f;
     int64_t masterLeft_ = 0;
 
+    // Frames rendered since something last played or waited to start.
+    int64_t quietFrames_ = 0;
+
     std::atomic<float> master_{1.0f}; // control
+    std::atomic<bool> idle_{false};   // output
 
     // Written by the output, read anywhere.
     std::atomic<int64_t> rendered_{0};

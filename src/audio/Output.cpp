@@ -106,15 +106,20 @@ private:
 } // namespace
 
 SilentClock::SilentClock(Engine &engine, int block, bool standBy)
-    : engine_(engine), block_(block), state_(standBy ? Paused : Running)
+    : engine_(engine), block_(block), standBy_(standBy), state_(standBy ? Paused : Running)
 {
     thread_ = std::thread([this] { loop(); });
+    if (!standBy_)
+        engine_.setWake([this] { wake(); });
 }
 
 SilentClock::~SilentClock()
 {
+    if (!standBy_)
+        engine_.setWake(nullptr);
     state_.store(Ending, std::memory_order_release);
     state_.notify_one();
+    wake();
     thread_.join();
 }
 
@@ -124,10 +129,17 @@ void SilentClock::run()
     state_.notify_one();
 }
 
+void SilentClock::wake()
+{
+    wakes_.fetch_add(1, std::memory_order_seq_cst);
+    wakes_.notify_one();
+}
+
 void SilentClock::pause()
 {
     int running = Running;
-    state_.compare_exchange_strong(running, PauseAsked, std::memory_order_acq_rel);
+    if (state_.compare_exchange_strong(running, PauseAsked, std::memory_order_acq_rel))
+        wake(); // a clock asleep while idle sees it
 }
 
 bool SilentClock::paused() const { return state_.load(std::memory_order_acquire) == Paused; }
@@ -157,11 +169,13 @@ void SilentClock::pace()
 {
     using clock = std::chrono::steady_clock;
     std::vector<float> scratch(size_t(block_) * 2);
-    const auto begin = clock::now();
     const double rate = engine_.sampleRate();
     int64_t done = 0;
     const auto running = [this] { return state_.load(std::memory_order_acquire) == Running; };
+    auto begin = clock::now();
     while (running()) {
+        // Read before the render, so that a wake after it is never missed.
+        const unsigned seen = wakes_.load(std::memory_order_seq_cst);
         const double elapsed = std::chrono::duration<double>(clock::now() - begin).count();
         // Stay one block ahead, like a device buffer would.
         const int64_t due = int64_t(elapsed * rate) + block_;
@@ -169,8 +183,13 @@ void SilentClock::pace()
             engine_.render(scratch.data(), block_);
             done += block_;
         }
-        if (running())
+        if (running() && engine_.idle()) {
+            wakes_.wait(seen, std::memory_order_seq_cst);
+            begin = clock::now();
+            done = 0;
+        } else if (running()) {
             std::this_thread::sleep_for(std::chrono::duration<double>(block_ / rate / 2));
+        }
     }
 }
 

@@ -71,7 +71,8 @@ public:
 // throws the sound away. One that stands by (an output's stand-in for a
 // device it may lose) is made idle, and is run and paused from another thread
 // without that thread ever waiting, locking or allocating: the thread is
-// made and ended by whoever owns the clock.
+// made and ended by whoever owns the clock. While the engine is idle it
+// sleeps until woken.
 class SilentClock : public Output {
 public:
     SilentClock(Engine &engine, int blockFrames, bool standBy = false);
@@ -82,6 +83,9 @@ public:
 
     // Renders from now on.
     void run();
+    // After the engine went idle, renders again; from the control thread
+    // (the engine's wake, which a clock that stands by leaves to its owner).
+    void wake();
     // Asks it to stop rendering; paused() tells once it has, and until it
     // runs again nothing renders on its thread.
     void pause();
@@ -94,7 +98,10 @@ private:
 
     Engine &engine_;
     const int block_;
+    const bool standBy_;
     std::atomic<int> state_;
+    // Counts wakes and changes of state: an idle clock sleeps on it.
+    std::atomic<unsigned> wakes_{0};
     std::thread thread_;
 };
 

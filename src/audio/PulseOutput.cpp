@@ -2,7 +2,9 @@
 
 #include "audio/Engine.h"
 #include "audio/Output.h"
+#include "audio/PulseRest.h"
 #include "audio/PulseSinks.h"
+#include "audio/PulseStream.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -34,6 +36,7 @@ public:
             sinks_->setChanged(nullptr);
             if (retry_)
                 pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
+            rest_.reset();
             // Nothing here waits for the server: a server that has stopped
             // answering cannot hold the program up on its way out.
             dropConnection();
@@ -140,12 +143,28 @@ public:
             // later only has to start it, and getting it back to pause it.
             standby_ = std::make_unique<SilentClock>(engine_, block_, true);
             phase_ = Phase::Playing;
+            rest_ = std::make_unique<PulseRest>(
+                loop_, engine_, *standby_, [this] { letGo(); }, [this] { connectAgain(); });
         }
         pa_threaded_mainloop_unlock(loop_);
         return failure;
     }
 
 private:
+    // Event thread (PulseRest.h): no stream while the engine is idle; a
+    // command for it connects a new one, whose first request renders it.
+    void letGo()
+    {
+        if (phase_ == Phase::Playing && stream_ && engine_.idle())
+            dropStream();
+    }
+    void connectAgain()
+    {
+        if (phase_ == Phase::Playing && !stream_ &&
+            (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY || !connectStream()))
+            lose();
+    }
+
     // With the loop locked: until done() or failed() holds or time runs out.
     template<typename Done, typename Failed>
     bool waitFor(Done done, Failed failed)
@@ -180,14 +199,7 @@ private:
     {
         if (sinks_)
             sinks_->forget();
-        if (stream_) {
-            pa_stream_set_write_callback(stream_, nullptr, nullptr);
-            pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            pa_stream_set_moved_callback(stream_, nullptr, nullptr);
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-            stream_ = nullptr;
-        }
+        dropStream();
         if (context_) {
             pa_context_set_state_callback(context_, nullptr, nullptr);
             pa_context_disconnect(context_);
@@ -196,35 +208,18 @@ private:
         }
     }
 
+    void dropStream()
+    {
+        sinks_->setStream(nullptr);
+        disconnectPlayback(stream_);
+    }
+
     bool connectStream()
     {
-        const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, uint32_t(engine_.sampleRate()), 2};
-        pa_channel_map map;
-        pa_channel_map_init_stereo(&map);
-        stream_ = pa_stream_new(context_, "Playback", &format, &map);
-        if (!stream_)
-            return false;
+        const bool asked = connectPlayback(stream_, context_, engine_.sampleRate(), block_, streamVolume(),
+                                           sinks_->target(), {&streamState, &write, &moved, this});
         sinks_->setStream(stream_);
-        pa_stream_set_state_callback(stream_, &PulseOutput::streamState, this);
-        pa_stream_set_write_callback(stream_, &PulseOutput::write, this);
-        pa_stream_set_moved_callback(stream_, &PulseOutput::moved, this);
-        // tlength is the whole latency the server aims for: two and a half
-        // blocks in the stream's buffer, half a block in the sink's, and it
-        // asks for a block whenever one has gone out, 43 times a second at
-        // 44.1 kHz. Two blocks alone would leave the sink a near-zero buffer,
-        // which the server refills in slivers: twice the requests here and
-        // four times the server's work, for 13 ms less latency.
-        const uint32_t block = uint32_t(block_ * kFrameBytes);
-        pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = 3 * block;
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = block;
-        attr.fragsize = uint32_t(-1);
-        // Our own volume, not one the server kept from an earlier run: what
-        // the program says and what the mixer shows must agree.
-        const pa_cvolume volume = streamVolume();
-        return pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, &volume, nullptr) >= 0;
+        return asked;
     }
 
     // Loop locked. The server scales our stream by the volume, and the
@@ -403,6 +398,8 @@ private:
                 return;
             bytes -= n;
         }
+        if (!silence && out->rest_ && out->engine_.idle())
+            out->rest_->restSoon();
     }
 
     Engine &engine_;
@@ -419,6 +416,7 @@ private:
     Phase phase_ = Phase::Opening;
     bool timedOut_ = false;
     bool favoured_ = false;
+    std::unique_ptr<PulseRest> rest_;
     double volume_ = 1.0;
     std::function<void()> volumeListener_;
     pa_time_event *retry_ = nullptr;

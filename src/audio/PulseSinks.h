@@ -36,6 +36,9 @@ public:
     void setWanted(std::string id);
     // Moves the stream where it belongs, if it is not there.
     void place();
+    // Where a new stream belongs: the chosen sink while it is there, else
+    // "" (the server's default).
+    std::string target() const { return !wanted_.empty() && has(wanted_) ? wanted_ : std::string(); }
     // Called on the loop's thread whenever the list or the stream's sink changed.
     void setChanged(std::function<void()> changed) { changed_ = std::move(changed); }
     void tell() const

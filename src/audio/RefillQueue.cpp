@@ -20,7 +20,10 @@ struct WakeSignal::Impl {
     HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 0x7fffffff, nullptr);
     ~Impl() { CloseHandle(semaphore); }
     void post(int n) { ReleaseSemaphore(semaphore, n, nullptr); }
-    void wait(std::chrono::milliseconds t) { WaitForSingleObject(semaphore, DWORD(t.count())); }
+    void wait(std::chrono::milliseconds t)
+    {
+        WaitForSingleObject(semaphore, t.count() < 0 ? INFINITE : DWORD(t.count()));
+    }
 };
 
 #else
@@ -38,6 +41,11 @@ struct WakeSignal::Impl {
     }
     void wait(std::chrono::milliseconds t)
     {
+        if (t.count() < 0) {
+            while (sem_wait(&semaphore) != 0 && errno == EINTR) {
+            }
+            return;
+        }
         // The monotonic clock: a change of the wall clock must not make a
         // worker oversleep.
         timespec due{};

@@ -40,6 +40,7 @@ public:
     // Any thread, after publishing work: wakes up to count sleepers.
     void post(int count = 1);
     // Sleeper side: beginSleep, look for work, then wait (or not) and endSleep.
+    // A negative timeout waits until a post.
     void beginSleep();
     void wait(std::chrono::milliseconds timeout);
     void endSleep();

@@ -37,6 +37,9 @@ public:
         return true;
     }
 
+    // Either side: nothing waits to be popped.
+    bool empty() const { return read_.load(std::memory_order_seq_cst) == write_.load(std::memory_order_seq_cst); }
+
     size_t freeSpace() const
     {
         return mask_ + 1 - (write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire));

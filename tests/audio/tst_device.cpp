@@ -2,7 +2,8 @@
 // the expected level and pitch; the output is chosen as asked and falls back
 // when there is no server or it does not answer; losing the server mid-play
 // leaves the engine keeping time until the server is back; losing the sink
-// moves the stream; closing while playing leaves nothing behind. Most need the test sound server (PULSE_SERVER
+// moves the stream; an output with nothing to play rests and wakes for what
+// comes; closing while playing leaves nothing behind. Most need the test sound server (PULSE_SERVER
 // pointing at a PulseAudio with a null sink) and are skipped without it.
 #include "TestMedia.h"
 
@@ -123,10 +124,21 @@ bool eventually(const std::function<bool()> &condition, double seconds = 20)
     return condition();
 }
 
-bool clockRuns(const audio::Engine &engine)
+// The output renders when there is something to play: a short play starts
+// and ends on it. (With nothing to play, an output may rest.)
+bool outputPlays(audio::Engine &engine)
 {
-    const int64_t from = engine.framesRendered();
-    return eventually([&] { return engine.framesRendered() > from + kRate / 4; });
+    static QTemporaryDir dir;
+    const QString path = dir.filePath("blip.wav");
+    if (!QFile::exists(path))
+        writeWav(path, kRate, 2, sine(kRate, 2, 440.0, 0.5, kRate / 10));
+    const auto v = engine.createVoice();
+    engine.open(v, path.toStdString());
+    engine.start({v}, audio::Engine::now());
+    const bool played = eventually([&] { return engine.startedAt(v) >= 0; }) &&
+                        eventually([&] { return !engine.isPlaying(v); });
+    engine.destroyVoice(v);
+    return played;
 }
 
 // The test server as the run began; tests point PULSE_SERVER elsewhere.
@@ -215,7 +227,7 @@ private slots:
         auto output = audio::openOutput(engine);
         QCOMPARE(QString::fromStdString(output->description()), expected);
         QVERIFY(output->isDevice());
-        QVERIFY(clockRuns(engine));
+        QVERIFY(outputPlays(engine));
     }
 
     void withoutAServerTheEngineStillKeepsTime()
@@ -269,7 +281,7 @@ private slots:
             // Not handed on to SDL's pulse driver, which would wait for good.
             auto output = audio::openOutput(engine);
             QCOMPARE(output->description(), std::string("silent clock"));
-            QVERIFY(clockRuns(engine));
+            QVERIFY(outputPlays(engine));
         }
         ::close(fd);
     }
@@ -306,9 +318,9 @@ private slots:
         QCOMPARE(output->description(), std::string("silent clock (pulse:nul lost)"));
         QCOMPARE(output->timesLost(), 1u);
         QCOMPARE(output->timesBack(), 0u);
-        QVERIFY(clockRuns(engine));
         QVERIFY(eventually([&] { return !engine.isPlaying(v); }));
         QCOMPARE(engine.stats().voicesStarted, uint64_t(1));
+        QVERIFY(outputPlays(engine));
 
         // The server comes back (restarted, as after a crash or an update):
         // the output finds it again and plays on it, without a restart.
@@ -317,10 +329,11 @@ private slots:
         QVERIFY(eventually([&] { return output->isDevice(); }));
         QCOMPARE(output->description(), std::string("pulse:nul"));
         QCOMPARE(output->timesBack(), 1u);
-        QVERIFY(clockRuns(engine));
-        QCOMPARE(ourStreams().size(), size_t(1));
+        QVERIFY(outputPlays(engine));
+        const uint64_t started = engine.stats().voicesStarted;
         engine.start({v}, audio::Engine::now());
-        QVERIFY(eventually([&] { return engine.stats().voicesStarted == 2; }));
+        QVERIFY(eventually([&] { return engine.stats().voicesStarted == started + 1; }));
+        QCOMPARE(ourStreams().size(), size_t(1));
         QVERIFY(eventually([&] { return !engine.isPlaying(v); }));
         output.reset();
         QVERIFY(ourStreams().empty());
@@ -332,9 +345,18 @@ private slots:
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("PULSE_SERVER is not set: no test sound server");
         EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeWav(dir.filePath("tone.wav"), kRate, 2, sine(kRate, 2, 440.0, 0.5, kRate));
         audio::Engine engine;
         auto output = audio::openOutput(engine);
         QCOMPARE(output->description(), std::string("pulse:nul"));
+        // Something plays meanwhile, or the output would rest without a stream.
+        const auto v = engine.createVoice();
+        engine.open(v, dir.filePath("tone.wav").toStdString());
+        engine.setLoop(v, true);
+        engine.start({v}, audio::Engine::now());
+        QVERIFY(eventually([&] { return engine.startedAt(v) >= 0; }));
         // Moved to another sink (as a user does in the sound settings),
         // which is then unplugged: the server takes the stream back to the
         // default sink and it plays on there.
@@ -347,7 +369,48 @@ private slots:
         QVERIFY(pactl({"unload-module", QString::number(module)}));
         QVERIFY(eventually([&] { return output->description() == "pulse:nul"; }));
         QVERIFY(output->isDevice());
-        QVERIFY(clockRuns(engine));
+        QVERIFY(outputPlays(engine));
+    }
+
+    // --- resting while nothing plays ---
+
+    void aRestingOutputWakesForWhatComes_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("sound server") << true;
+        QTest::newRow("silent clock") << false;
+    }
+
+    void aRestingOutputWakesForWhatComes()
+    {
+        QFETCH(bool, server);
+        if (server && qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("PULSE_SERVER is not set: no test sound server");
+        EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeWav(dir.filePath("tone.wav"), kRate, 2, sine(kRate, 2, 440.0, 0.5, kRate / 10));
+        audio::Engine engine;
+        auto output = server ? audio::openOutput(engine) : audio::openSilentClock(engine);
+        QCOMPARE(output->description().rfind(server ? "pulse:" : "silent clock", 0), size_t(0));
+        const auto v = engine.createVoice();
+        engine.open(v, dir.filePath("tone.wav").toStdString());
+        engine.start({v}, audio::Engine::now());
+        QVERIFY(eventually([&] { return engine.startedAt(v) >= 0; }));
+        QVERIFY(eventually([&] { return !engine.isPlaying(v); }));
+        // Played out: the server is left as if we were not there at all.
+        QVERIFY(eventually([&] { return engine.idle(); }));
+        if (server)
+            QVERIFY(eventually([&] { return ourStreams().empty(); }));
+        // A stop given meanwhile is still carried out: its file is let go.
+        engine.stop(v);
+        QVERIFY(eventually([&] {
+            engine.collectGarbage();
+            return engine.releasing() == 0;
+        }));
+        // And the next start is played.
+        QVERIFY(outputPlays(engine));
+        QVERIFY(outputPlays(engine));
     }
 
     void aChosenSinkTakesTheStreamAndKeepsItThroughUnplugging()
