@@ -39,7 +39,10 @@ struct EngineOptions {
     // placed from the frame the group before began on, not through this.
     double schedulingLatency = 0.0;
     // How long a start group waits for a member that has no audio yet before
-    // the others go ahead without it (real-time outputs only).
+    // the others go ahead without it, counted from the last member that came
+    // ready: a large start on a busy machine waits for as long as its members
+    // keep coming ready. One that was not ready joins later at its place on
+    // the group's clock (real-time outputs only).
     double groupHoldSeconds = 2.0;
     // Opening a file, and each decoding step's reads from it, may take this
     // long; a file that takes longer is given up on (SilentReason::TooSlow).

@@ -32,17 +32,6 @@ constexpr size_t kPrefetchFrames = 64;
 // A change of level, a mute and a stop go over this long: a step in the
 // waveform is heard as a click, a ramp of a few milliseconds is not.
 constexpr double kRampSeconds = 0.005;
-// Nothing sounding for this long makes the output idle: longer than the
-// audio a sound server holds of ours (three blocks, 70 ms with blocks of
-// 1 024), so that all it holds is silence when its stream is stopped and
-// its buffer dropped.
-constexpr double kIdleAfterSeconds = 0.25;
-
-double steadySeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // A playing ring is noted for a refill below this, unless kept further ahead.
 size_t usualRefillMark(const Stream &s) { return s.ring.capacity() * 3 / 4; }
@@ -78,84 +67,6 @@ void Mixer::discardInFlight()
     }
     // Streams are owned by the control side's shared pointers.
     active_ = nullptr;
-}
-
-int64_t Mixer::frameForTime(double t) const
-{
-    for (;;) {
-        const uint64_t seq = clockSeq_.load(std::memory_order_acquire);
-        if (seq & 1)
-            continue;
-        const bool valid = clockValid_.load(std::memory_order_relaxed);
-        const double f0 = clockFrame_.load(std::memory_order_relaxed);
-        const double t0 = clockTime_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (clockSeq_.load(std::memory_order_relaxed) != seq)
-            continue;
-        if (!valid)
-            return -1;
-        return int64_t(std::llround(f0 + (t - t0) * rate_));
-    }
-}
-
-void Mixer::noteClock(double time, int64_t frame)
-{
-    // Sound servers ask for audio in bursts: the callback's lead over the
-    // wall clock swings by tens of milliseconds. Its peak, reached each time
-    // the device buffer is full, is steady, so the mapping follows the peak:
-    // up at once, down slowly enough to track a device clock that runs a
-    // little slow. A much lower lead means the device stalled: start afresh.
-    const double lead = double(frame) - time * rate_;
-    constexpr double kDroopPerCallback = 0.2; // frames
-    if (!clockValid_.load(std::memory_order_relaxed) || lead < clockLead_ - 0.25 * rate_ || lead > clockLead_)
-        clockLead_ = lead;
-    else
-        clockLead_ -= kDroopPerCallback;
-    const uint64_t seq = clockSeq_.load(std::memory_order_relaxed);
-    clockSeq_.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    clockFrame_.store(clockLead_ + time * rate_, std::memory_order_relaxed);
-    clockTime_.store(time, std::memory_order_relaxed);
-    clockValid_.store(true, std::memory_order_relaxed);
-    clockSeq_.store(seq + 2, std::memory_order_release);
-}
-
-int64_t Mixer::frameNow() const
-{
-    const int64_t rendered = rendered_.load(std::memory_order_acquire);
-    if (!idle_.load(std::memory_order_acquire))
-        return rendered;
-    return std::max(rendered, frameForTime(steadySeconds()));
-}
-
-void Mixer::resumeAfterIdle(double now)
-{
-    // The clock went on while nothing was asked of us: so do the frames, or
-    // a start placed some seconds after an earlier one would come that much
-    // later.
-    const int64_t at = frameForTime(now);
-    if (at > rendered_.load(std::memory_order_relaxed))
-        rendered_.store(at, std::memory_order_release);
-    idle_.store(false, std::memory_order_seq_cst);
-}
-
-void Mixer::noteQuiet(int frames)
-{
-    if (playingVoices_ != 0 || groups_) {
-        quietFrames_ = 0;
-        // Idle since an earlier chunk of this render, and then a start came.
-        if (idle_.load(std::memory_order_relaxed))
-            idle_.store(false, std::memory_order_seq_cst);
-        return;
-    }
-    quietFrames_ += frames;
-    if (idle_.load(std::memory_order_relaxed) || quietFrames_ < int64_t(kIdleAfterSeconds * rate_))
-        return;
-    // Either a command posted from now on sees idle(), and its poster wakes
-    // the output, or it is seen here (post() fences the same way).
-    idle_.store(true, std::memory_order_seq_cst);
-    if (!commands_.empty())
-        idle_.store(false, std::memory_order_seq_cst);
 }
 
 void Mixer::render(float *out, int frames, double now)
@@ -309,18 +220,42 @@ void Mixer::startGroups(int64_t blockStart, int frames, int64_t nowNs)
             g->arrived = true;
             g->holdUntil = std::max(g->target, blockStart) + holdFrames_;
         }
-        if (g->target < blockEnd) {
-            bool allReady = true;
+        if (g->target < blockEnd && !g->released) {
+            size_t waiting = 0, ready = 0;
             for (Stream *s : g->members) {
-                if (s && !memberReady(*s, nowNs))
-                    allReady = false;
+                if (s) {
+                    ++waiting;
+                    ready += memberReady(*s, nowNs) ? 1 : 0;
+                }
             }
-            if (!allReady && blockStart >= g->holdUntil)
+            // The hold runs from the last member that came ready: a large
+            // start on a busy machine, whose members come ready one after
+            // another, waits as long as they keep coming, and begins
+            // together; only a member that makes no progress is left.
+            if (ready > g->readyCount) {
+                g->readyCount = ready;
+                g->holdUntil = std::max(g->holdUntil, blockStart + holdFrames_);
+            }
+            if (ready == waiting) {
+                const int64_t frame = std::max(g->target, blockStart);
+                for (Stream *&s : g->members) {
+                    if (s)
+                        beginPlay(s, frame);
+                    s = nullptr;
+                }
+            } else if (blockStart >= g->holdUntil) {
                 g->released = true;
-            const int64_t frame = std::max(g->target, blockStart);
+            }
+        }
+        if (g->released) {
+            // The ready go now; the rest join later at their place on the
+            // group's clock, having dropped what they would have played.
             for (Stream *&s : g->members) {
-                if (s && (allReady || (g->released && memberReady(*s, nowNs)))) {
-                    beginPlay(s, g->released ? blockStart : frame);
+                if (s && memberReady(*s, nowNs)) {
+                    if (g->began < 0)
+                        g->began = blockStart;
+                    beginPlay(s, g->began);
+                    s->behind = blockStart - g->began;
                     s = nullptr;
                 }
             }
@@ -362,8 +297,12 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
             continue;
         const size_t want = size_t(frames - offset);
         const bool ended = s->over(nowNs);
-        const size_t got = mixVoice(*s, out + offset * 2, want);
-        s->playedFrames.store(s->playedFrames.load(std::memory_order_relaxed) + int64_t(got), std::memory_order_relaxed);
+        // What it owes the clock goes first, unheard.
+        const size_t dropped = s->behind > 0 ? s->ring.skip(size_t(std::min<int64_t>(s->behind, int64_t(s->ring.readable())))) : 0;
+        s->behind -= int64_t(dropped);
+        const size_t got = s->behind > 0 ? 0 : mixVoice(*s, out + offset * 2, want);
+        s->playedFrames.store(s->playedFrames.load(std::memory_order_relaxed) + int64_t(dropped + got),
+                              std::memory_order_relaxed);
         // Faded out, or nothing more to fade: handed back, unless the way
         // back is full (then it goes on silent and leaves next block).
         if (s->leaving && (s->rampLeft == 0 || got < want) && retired_.freeSpace() > 1) {
@@ -378,6 +317,9 @@ void Mixer::mix(float *out, int frames, int64_t nowNs, bool wakeWorkers)
             }
             underruns_.fetch_add(1, std::memory_order_relaxed);
             s->underruns.store(s->underruns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            // What it could not play in time is dropped, not played late:
+            // voices started together are together again once it catches up.
+            s->behind += int64_t(want - got);
             // Its worker is waiting on the storage, not on the processor.
             if (s->readDue.load(std::memory_order_relaxed) != 0)
                 s->starvedByReadAt.store(blockStart, std::memory_order_relaxed);

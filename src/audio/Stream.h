@@ -105,6 +105,10 @@ struct Stream : std::enable_shared_from_this<Stream> {
     bool linked = false;
     bool playing = false;
     int64_t startFrame = 0;
+    // Frames it owes the clock: it ran dry, or joined its group late, and
+    // drops this many before it sounds again, so that it stays on the frame
+    // its group began on.
+    int64_t behind = 0;
     StartGroup *group = nullptr;
     size_t groupIndex = 0;
     // Below this many frames the output asks for a refill; raised once the
@@ -145,7 +149,9 @@ struct StartGroup {
     std::vector<Stream *> members; // sized by control; the output clears entries as they begin
     bool arrived = false;
     int64_t holdUntil = 0;
+    size_t readyCount = 0; // members ready when last counted, while it holds
     bool released = false; // the hold ran out: ready members go without the rest
+    int64_t began = -1;    // once released: the frame its first members began on
     StartGroup *next = nullptr;
 };
 

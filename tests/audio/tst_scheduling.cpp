@@ -320,6 +320,8 @@ private slots:
         for (int i = 0; i < 6; ++i)
             play();
         QVERIFY(mixer.underruns() > 0);
+        fillUp();
+        play(); // drops what it could not play in time
         QCOMPARE(blocksUntilNoted(), 2); // kept further ahead
         QVERIFY(lead <= 4096);           // and due at once
         for (int i = 0; i < 80; ++i) {   // 1.86 s without running dry

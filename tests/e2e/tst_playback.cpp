@@ -158,8 +158,10 @@ private:
     {
         if (!QTest::qWaitFor([&] { return rig_->players->startedAt(slot) >= 0; }, 5000))
             return false;
+        // An engine at rest has nothing more to send: all that follows is silence.
         const int64_t until = rig_->players->startedAt(slot) + int64_t(frames(seconds));
-        return QTest::qWaitFor([&] { return rig_->players->engine().framesRendered() >= until; }, int(seconds * 1000) + 10000);
+        const audio::Engine &engine = rig_->players->engine();
+        return QTest::qWaitFor([&] { return engine.framesRendered() >= until || engine.idle(); }, int(seconds * 1000) + 10000);
     }
 
     QTemporaryDir media_;
