@@ -418,9 +418,18 @@ private slots:
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("PULSE_SERVER is not set: no test sound server");
         EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeWav(dir.filePath("tone.wav"), kRate, 2, sine(kRate, 2, 440.0, 0.5, kRate));
         audio::Engine engine;
         auto output = audio::openOutput(engine);
         QCOMPARE(output->currentDevice(), std::string("nul"));
+        // Something plays throughout, or the output would rest without a stream.
+        const auto v = engine.createVoice();
+        engine.open(v, dir.filePath("tone.wav").toStdString());
+        engine.setLoop(v, true);
+        engine.start({v}, audio::Engine::now());
+        QVERIFY(eventually([&] { return engine.startedAt(v) >= 0; }));
         std::atomic<int> told{0};
         output->onDevicesChanged([&] { ++told; });
         const auto listed = [&](const std::string &id) {
@@ -441,7 +450,7 @@ private slots:
         QVERIFY(output->useDevice("second"));
         QVERIFY(eventually([&] { return output->currentDevice() == "second"; }));
         QCOMPARE(ourStreams().size(), size_t(1));
-        QVERIFY(clockRuns(engine));
+        QVERIFY(outputPlays(engine));
         // Unplugged: the default plays; plugged in again: back there.
         QVERIFY(pactl({"unload-module", QString::number(module)}));
         QVERIFY(eventually([&] { return output->currentDevice() == "nul" && listed("second").empty(); }));
@@ -459,7 +468,7 @@ private slots:
         QVERIFY(!output->useDevice("no-such-sink"));
         QVERIFY(pactl({"unload-module", QString::number(module)}));
         output->onDevicesChanged({});
-        QVERIFY(clockRuns(engine));
+        QVERIFY(outputPlays(engine));
     }
 
     void theStreamsVolumeIsTheProgramsBothWays()
