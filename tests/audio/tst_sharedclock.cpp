@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -93,26 +92,6 @@ private:
     audio::Engine &engine_;
 };
 
-// How late the voice heard alone from frame n on is: the shift that puts
-// its clicks on the click places.
-QString lateness(const std::vector<float> &mix, int64_t start, size_t n)
-{
-    const std::set<long> clicks = clickFrames();
-    std::vector<long> alone;
-    for (size_t i = n; i < mix.size() / 2 && alone.size() < 8; ++i) {
-        if (left(mix, i) != 0.0f && !clicks.count(long(int64_t(i) - start)))
-            alone.push_back(long(int64_t(i) - start));
-    }
-    for (long place : clicks) {
-        const long shift = alone.front() - place;
-        if (shift <= 0)
-            break;
-        if (std::all_of(alone.begin(), alone.end(), [&](long at) { return clicks.count(at - shift) != 0; }))
-            return QString("a voice %1 frames (%2 ms) late").arg(shift).arg(shift * 1000.0 / kRate, 0, 'f', 1);
-    }
-    return "a voice off its place";
-}
-
 // A voice at level 0.5 (0.25 in the mix) and one at 0.25 (0.125), both
 // clicking at the same places of their files. Every sound in the mix from
 // `from` on must be one of the first voice's clicks, with the second one's
@@ -127,7 +106,9 @@ bool onOneClock(const std::vector<float> &mix, int64_t start, size_t from, bool 
             continue;
         const long at = long(int64_t(n) - start);
         if (!clicks.count(at)) {
-            message = QString("%1 at frame %2 of the play: %3").arg(v).arg(at).arg(lateness(mix, start, n));
+            auto next = clicks.upper_bound(at);
+            const long before = next == clicks.begin() ? -1 : *std::prev(next);
+            message = QString("%1 at frame %2 of the play, %3 frames after a click").arg(v).arg(at).arg(at - before);
             return false;
         }
         bothHeard = bothHeard || v == 0.375f;
