@@ -476,9 +476,18 @@ private slots:
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("PULSE_SERVER is not set: no test sound server");
         EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeWav(dir.filePath("tone.wav"), kRate, 2, sine(kRate, 2, 440.0, 0.5, kRate));
         audio::Engine engine;
         auto output = audio::openOutput(engine);
         QCOMPARE(output->description(), std::string("pulse:nul"));
+        // Something plays throughout, or the output would rest without a stream.
+        const auto v = engine.createVoice();
+        engine.open(v, dir.filePath("tone.wav").toStdString());
+        engine.setLoop(v, true);
+        engine.start({v}, audio::Engine::now());
+        QVERIFY(eventually([&] { return engine.startedAt(v) >= 0; }));
         const auto serverVolume = [] {
             QProcess p;
             p.start("pactl", onTestServer({"-f", "json", "list", "sink-inputs"}));
@@ -497,7 +506,7 @@ private slots:
         output->onVolumeSetElsewhere([&] { told.fetch_add(1); });
         QVERIFY(output->setVolume(0.5));
         QVERIFY(eventually([&] { return serverVolume().startsWith("-6.02"); }));
-        QVERIFY(clockRuns(engine));
+        QVERIFY(outputPlays(engine));
         // Set in the mixer, the program hears of it: 12 dB down from -6 dB
         // (pactl takes a signed level as a change) is an eighth. The server
         // tells of changes in order, so our own write, had it been taken
