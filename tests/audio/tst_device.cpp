@@ -141,6 +141,21 @@ bool outputPlays(audio::Engine &engine)
     return played;
 }
 
+// Loops a tone from now on, so that the output keeps its stream: with
+// nothing to play it rests without one. True once the tone sounds.
+bool playThroughout(audio::Engine &engine)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath("loop.wav");
+    if (!QFile::exists(path))
+        writeWav(path, kRate, 2, sine(kRate, 2, 440.0, 0.5, kRate));
+    const auto v = engine.createVoice();
+    engine.open(v, path.toStdString());
+    engine.setLoop(v, true);
+    engine.start({v}, audio::Engine::now());
+    return eventually([&] { return engine.startedAt(v) >= 0; });
+}
+
 // The test server as the run began; tests point PULSE_SERVER elsewhere.
 QString gTestServer;
 
@@ -345,18 +360,10 @@ private slots:
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("PULSE_SERVER is not set: no test sound server");
         EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        writeWav(dir.filePath("tone.wav"), kRate, 2, sine(kRate, 2, 440.0, 0.5, kRate));
         audio::Engine engine;
         auto output = audio::openOutput(engine);
         QCOMPARE(output->description(), std::string("pulse:nul"));
-        // Something plays meanwhile, or the output would rest without a stream.
-        const auto v = engine.createVoice();
-        engine.open(v, dir.filePath("tone.wav").toStdString());
-        engine.setLoop(v, true);
-        engine.start({v}, audio::Engine::now());
-        QVERIFY(eventually([&] { return engine.startedAt(v) >= 0; }));
+        QVERIFY(playThroughout(engine));
         // Moved to another sink (as a user does in the sound settings),
         // which is then unplugged: the server takes the stream back to the
         // default sink and it plays on there.
@@ -418,18 +425,10 @@ private slots:
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("PULSE_SERVER is not set: no test sound server");
         EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        writeWav(dir.filePath("tone.wav"), kRate, 2, sine(kRate, 2, 440.0, 0.5, kRate));
         audio::Engine engine;
         auto output = audio::openOutput(engine);
         QCOMPARE(output->currentDevice(), std::string("nul"));
-        // Something plays throughout, or the output would rest without a stream.
-        const auto v = engine.createVoice();
-        engine.open(v, dir.filePath("tone.wav").toStdString());
-        engine.setLoop(v, true);
-        engine.start({v}, audio::Engine::now());
-        QVERIFY(eventually([&] { return engine.startedAt(v) >= 0; }));
+        QVERIFY(playThroughout(engine));
         std::atomic<int> told{0};
         output->onDevicesChanged([&] { ++told; });
         const auto listed = [&](const std::string &id) {
@@ -476,18 +475,10 @@ private slots:
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("PULSE_SERVER is not set: no test sound server");
         EnvSetting asked("SDL_AUDIODRIVER", "pulseaudio");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        writeWav(dir.filePath("tone.wav"), kRate, 2, sine(kRate, 2, 440.0, 0.5, kRate));
         audio::Engine engine;
         auto output = audio::openOutput(engine);
         QCOMPARE(output->description(), std::string("pulse:nul"));
-        // Something plays throughout, or the output would rest without a stream.
-        const auto v = engine.createVoice();
-        engine.open(v, dir.filePath("tone.wav").toStdString());
-        engine.setLoop(v, true);
-        engine.start({v}, audio::Engine::now());
-        QVERIFY(eventually([&] { return engine.startedAt(v) >= 0; }));
+        QVERIFY(playThroughout(engine));
         const auto serverVolume = [] {
             QProcess p;
             p.start("pactl", onTestServer({"-f", "json", "list", "sink-inputs"}));
