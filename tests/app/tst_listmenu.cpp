@@ -53,11 +53,7 @@ private:
 void ListMenuTest::init()
 {
     rig_ = std::make_unique<MainWindowRig>();
-    settings::write(settings::key::ShowAgain, QStringLiteral("1"));
-    form().startUp();
-    form().show();
-    form().activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form()));
+    QVERIFY(rig_->startActive());
     for (int i = 1; i <= 4; ++i)
         rig_->list().append(QStringLiteral("/music/%1.mp3").arg(i));
     form().playlistView()->setFocus();

@@ -39,11 +39,7 @@ private slots:
     void init()
     {
         rig_ = std::make_unique<MainWindowRig>();
-        settings::write(settings::key::ShowAgain, QStringLiteral("1"));
-        form().startUp();
-        form().show();
-        form().activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form()));
+        QVERIFY(rig_->startActive());
     }
     void cleanup() { rig_.reset(); }
 

@@ -85,6 +85,11 @@ public:
             block();
         return condition();
     }
+    void blocks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            block();
+    }
     size_t frames() const { return mix.size() / 2; }
     std::vector<float> mix;
 
@@ -115,6 +120,38 @@ bool onOneClock(const std::vector<float> &mix, int64_t start, size_t from, bool 
     }
     return true;
 }
+
+// The engine on a hand-driven output with the steady and the late voice
+// open, every read of its files asking the gate first.
+struct TwoVoices {
+    TwoVoices(const std::shared_ptr<Gate> &gate, double groupHoldSeconds, const QTemporaryDir &dir)
+        : engine(optionsFor(gate, groupHoldSeconds)), out(engine)
+    {
+        engine.open(steady, dir.filePath("steady.wav").toStdString());
+        engine.open(late, dir.filePath("late.wav").toStdString());
+    }
+    static audio::EngineOptions optionsFor(const std::shared_ptr<Gate> &gate, double groupHoldSeconds)
+    {
+        audio::EngineOptions options;
+        options.beforeRead = [gate](const std::string &path) { gate->read(path); };
+        options.groupHoldSeconds = groupHoldSeconds;
+        return options;
+    }
+    // Renders until both voices are heard from `from` on, or a sound is off
+    // the steady voice's clock; then a while longer. False if neither came.
+    bool settle(size_t from, bool &both, QString &message)
+    {
+        const bool came =
+            out.until([&] { return !onOneClock(out.mix, engine.startedAt(steady), from, both, message) || both; });
+        out.blocks(40);
+        return came;
+    }
+
+    audio::Engine engine;
+    Output out;
+    const audio::VoiceId steady = engine.createVoice();
+    const audio::VoiceId late = engine.createVoice();
+};
 } // namespace
 
 class SharedClockTest : public QObject {
@@ -131,15 +168,8 @@ private slots:
     void aVoiceThatRanDryComesBackOnTheSharedClock()
     {
         auto gate = std::make_shared<Gate>();
-        audio::EngineOptions options;
-        options.beforeRead = [gate](const std::string &path) { gate->read(path); };
-        options.groupHoldSeconds = 600; // both start together, whatever the machine
-        audio::Engine engine(options);
-        Output out(engine);
-        const auto steady = engine.createVoice();
-        const auto late = engine.createVoice();
-        engine.open(steady, dir_.filePath("steady.wav").toStdString());
-        engine.open(late, dir_.filePath("late.wav").toStdString());
+        TwoVoices rig(gate, 600, dir_); // both start together, whatever the machine
+        auto &[engine, out, steady, late] = rig;
         out.block();
         engine.startAtFrame({steady, late}, -1);
         QVERIFY(out.until([&] { return engine.startedAt(steady) >= 0; }));
@@ -149,18 +179,12 @@ private slots:
         // Its storage stalls while it plays: it runs dry for a while.
         gate->shut();
         QVERIFY(out.until([&] { return engine.status(late).underruns > 0; }));
-        for (int i = 0; i < 40; ++i)
-            out.block();
+        out.blocks(40);
         gate->open();
         // Once it sounds again, it is where the other voice is.
-        const size_t back = out.frames();
         bool both = false;
         QString message;
-        QVERIFY(out.until([&] {
-            return !onOneClock(out.mix, start, back, both, message) || both;
-        }));
-        for (int i = 0; i < 40; ++i)
-            out.block();
+        QVERIFY(rig.settle(out.frames(), both, message));
         QVERIFY2(onOneClock(out.mix, start, 0, both, message), qPrintable(message));
         QVERIFY(both);
     }
@@ -169,28 +193,17 @@ private slots:
     {
         auto gate = std::make_shared<Gate>();
         gate->shut(); // it cannot even be opened yet
-        audio::EngineOptions options;
-        options.beforeRead = [gate](const std::string &path) { gate->read(path); };
-        options.groupHoldSeconds = 0.05;
-        audio::Engine engine(options);
-        Output out(engine);
-        const auto steady = engine.createVoice();
-        const auto late = engine.createVoice();
-        engine.open(steady, dir_.filePath("steady.wav").toStdString());
-        engine.open(late, dir_.filePath("late.wav").toStdString());
+        TwoVoices rig(gate, 0.05, dir_);
+        auto &[engine, out, steady, late] = rig;
         engine.startAtFrame({steady, late}, -1);
         // The group's hold runs out: the voice that is ready goes alone.
         QVERIFY(out.until([&] { return engine.startedAt(steady) >= 0; }));
-        for (int i = 0; i < 40; ++i)
-            out.block();
+        out.blocks(40);
         QCOMPARE(engine.startedAt(late), int64_t(-1));
         gate->open();
-        const size_t joined = out.frames();
         bool both = false;
         QString message;
-        QVERIFY(out.until([&] { return !onOneClock(out.mix, engine.startedAt(steady), joined, both, message) || both; }));
-        for (int i = 0; i < 40; ++i)
-            out.block();
+        QVERIFY(rig.settle(out.frames(), both, message));
         // Joined at its place on the group's clock, not at its file's top.
         QVERIFY2(onOneClock(out.mix, engine.startedAt(steady), 0, both, message), qPrintable(message));
         QVERIFY(both);

@@ -5,10 +5,12 @@
 
 #include "app/MainWindow.h"
 #include "playlist/Playlist.h"
+#include "settings/SettingsStore.h"
 #include "support/Fakes.h"
 #include "support/TestEnvironment.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 
 struct MainWindowRig {
@@ -20,4 +22,15 @@ struct MainWindowRig {
 
     playlist::Playlist &list() { return form->playlist(); }
     fakes::Dialogs &dialogs() { return platform.dialogs; }
+
+    // Starts the window as the program does, without the start screen, and
+    // waits until it is the active window. False if it never became that.
+    bool startActive()
+    {
+        settings::write(settings::key::ShowAgain, QStringLiteral("1"));
+        form->startUp();
+        form->show();
+        form->activateWindow();
+        return QTest::qWaitForWindowActive(form.get());
+    }
 };
