@@ -1,5 +1,6 @@
 #include "settings/SettingsStore.h"
 
+#include "platform/DataFile.h"
 #include "platform/Failure.h"
 
 #include <QCoreApplication>
@@ -47,36 +48,22 @@ QString storeFile(const QString &application)
     return at < 0 ? QString() : file.replace(at, probe.size(), application);
 }
 
-#ifdef Q_OS_UNIX
-
 // Why the store at `file` cannot be read, or "" when it can (a file that
 // does not exist yet can). A pipe, device or socket in its place would
 // block or be read for ever, so nothing but a regular file is opened.
 QString unusable(const QString &file)
 {
-    struct stat st = {};
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-        return QString();
-    if (S_ISDIR(st.st_mode))
-        return QCoreApplication::translate("settings::SettingsStore", "it is a folder");
-    if (!S_ISREG(st.st_mode))
+    switch (platform::pathKind(file)) {
+    case platform::PathKind::Missing: return QString();
+    case platform::PathKind::Folder: return QCoreApplication::translate("settings::SettingsStore", "it is a folder");
+    case platform::PathKind::Special:
         return QCoreApplication::translate("settings::SettingsStore", "it is not an ordinary file");
-    if (st.st_size > kMaxStoreBytes)
+    case platform::PathKind::Regular: break;
+    }
+    if (QFileInfo(file).size() > kMaxStoreBytes)
         return QCoreApplication::translate("settings::SettingsStore", "it is larger than 1 MB");
     return QString();
 }
-
-#else
-
-QString unusable(const QString &file)
-{
-    const QFileInfo info(file);
-    if (info.exists() && info.size() > kMaxStoreBytes)
-        return QCoreApplication::translate("settings::SettingsStore", "it is larger than 1 MB");
-    return QString();
-}
-
-#endif
 
 // Says once per file and reason that the stored values are not used, on
 // standard error, the only place the store may speak: the program goes on
